@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "app/ExitStatus.h"
+#include "net/LocalHostInfo.h"
+#include "net/ScanTarget.h"
+#include "store/ScanStore.h"
+#include "store/Settings.h"
+
+namespace ordalis {
+
+class OutputRoutes;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileStream = std::unique_ptr<std::FILE, FileCloser>;
+
+// One command-line scan, from the checked arguments to the report file.
+class CommandLineRun {
+public:
+    explicit CommandLineRun(OutputRoutes& console) : console_(console) {}
+
+    // Runs with the program's arguments and returns the process exit status.
+    ExitStatus Run(int argc, const char* const* argv);
+
+private:
+    enum class InputKind { HostOrRange, ListFile };
+
+    ExitStatus CheckOptions(int argc, const char* const* argv);
+    ExitStatus Prepare(const char* inputValue);
+    ExitStatus CheckHostArgument(const std::string& text);
+    void Refuse(const std::string& message, bool withUsage);
+
+    OutputRoutes& console_;
+    ScanSettings settings_;
+    LocalHostInfo localHost_;
+    ScanStore store_;
+
+    std::string outputPath_;
+    FileStream output_;
+    std::int32_t reportFormat_ = 1;
+    bool append_ = false;
+    InputKind inputKind_ = InputKind::HostOrRange;
+    AddressNumber start_ = 0;
+    AddressNumber end_ = 0;
+    std::int32_t singleHost_ = 1;
+    std::atomic<int> stopFlag_{0};
+    std::string listFilePath_;
+};
+
+}  // namespace ordalis

@@ -1,0 +1,75 @@
+#include "app/ConsoleRoutes.h"
+
+#include <string>
+
+#include "platform/Process.h"
+
+namespace ordalis {
+
+ConsoleRoutes::ConsoleRoutes(std::FILE* out, bool colours) : out_(out), colours_(colours) {}
+
+ConsoleRoutes ConsoleRoutes::ForStandardOutput() {
+    const bool colours =
+        platform::IsTerminal(stdout) && platform::EnvironmentValue("NO_COLOR").empty();
+    return ConsoleRoutes(stdout, colours);
+}
+
+int ConsoleRoutes::ShowStatus(std::string_view text) {
+    if (!text.empty()) {
+        ConsolePrint(text);
+    }
+    return 1;
+}
+
+int ConsoleRoutes::ShowMessage(std::string_view text, MessageIcon) {
+    ConsolePrint(text);
+    return 0;
+}
+
+void ConsoleRoutes::ConsolePrint(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    WriteLocked(text);
+}
+
+void ConsoleRoutes::ConsoleError(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    const int saved = colour_;
+    SetColourLocked(kConsoleBrightRed);
+    WriteLocked(text.substr(0, kErrorBufferSize - 1));
+    SetColourLocked(saved);
+}
+
+int ConsoleRoutes::GetConsoleColour() {
+    std::lock_guard lock(mutex_);
+    return colour_;
+}
+
+void ConsoleRoutes::SetConsoleColour(int attribute) {
+    std::lock_guard lock(mutex_);
+    SetColourLocked(attribute);
+}
+
+void ConsoleRoutes::WriteLocked(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fflush(out_);
+}
+
+void ConsoleRoutes::SetColourLocked(int attribute) {
+    colour_ = attribute;
+    if (colours_) {
+        WriteLocked(AnsiColour(attribute));
+    }
+}
+
+std::string AnsiColour(int attribute) {
+    if (attribute == kConsoleDefault) {
+        return "\033[0m";
+    }
+    // Console attribute bits: 1 blue, 2 green, 4 red; ANSI bright colours: 90 + 1 red,
+    // + 2 green, + 4 blue.
+    const int code = 90 + ((attribute & 4) != 0 ? 1 : 0) + ((attribute & 2) != 0 ? 2 : 0) +
+                     ((attribute & 1) != 0 ? 4 : 0);
+    return "\033[" + std::to_string(code) + "m";
+}
+
+}  // namespace ordalis

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdio>
+#include <mutex>
+
+#include "net/OutputRoutes.h"
+
+namespace ordalis {
+
+// The output routes of the command-line run: everything goes to standard output, errors in
+// bright red. Colours are ANSI escapes, written only when the output is a terminal and
+// NO_COLOR is unset.
+class ConsoleRoutes : public OutputRoutes {
+public:
+    // Error texts are cut to the size of the console's error buffer.
+    static constexpr std::size_t kErrorBufferSize = 50000;
+
+    ConsoleRoutes(std::FILE* out, bool colours);
+    // Standard output, with colours when it is a terminal and NO_COLOR is unset.
+    static ConsoleRoutes ForStandardOutput();
+
+    bool ConsoleMode() const override { return true; }
+    int ShowStatus(std::string_view text) override;
+    int ShowMessage(std::string_view text, MessageIcon icon) override;
+    bool AskYesNo(std::string_view) override { return false; }
+    int ShowProgress(int) override { return 0; }
+    std::int64_t AppendResultRow(std::string_view) override { return -1; }
+    void SetResultText(std::int64_t, int, std::string_view) override {}
+    std::string GetResultText(std::int64_t, int) override { return {}; }
+    void RedrawResultRow(std::int64_t) override {}
+    void ConsolePrint(std::string_view text) override;
+    void ConsoleError(std::string_view text) override;
+    int GetConsoleColour() override;
+    void SetConsoleColour(int attribute) override;
+
+private:
+    void WriteLocked(std::string_view text);
+    void SetColourLocked(int attribute);
+
+    std::FILE* out_;
+    bool colours_;
+    int colour_ = kConsoleDefault;
+    std::mutex mutex_;
+};
+
+// The ANSI escape of a console attribute; the intensity bit is always added.
+std::string AnsiColour(int attribute);
+
+}  // namespace ordalis

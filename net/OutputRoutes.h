@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ordalis {
+
+enum class MessageIcon { Information, Warning, Error };
+
+// Console text attributes: the colour bits with the intensity bit (8) added.
+enum ConsoleColour : int {
+    kConsoleDefault = 0,  // the terminal's own colour; restoring it resets the attributes
+    kConsoleBrightGreen = 2 | 8,
+    kConsoleBrightRed = 4 | 8,
+    kConsoleBrightWhite = 7 | 8,
+};
+
+// Where shared routines send status, messages, progress and result rows. The console
+// implements it for the command-line run, the main window for the desktop; the scan engine,
+// the list parser and the stores never know which one they talk to. All members may be
+// called from scan threads.
+class OutputRoutes {
+public:
+    virtual ~OutputRoutes() = default;
+
+    // True in the command-line run: output goes to the console and no window is touched.
+    virtual bool ConsoleMode() const = 0;
+
+    virtual int ShowStatus(std::string_view text) = 0;
+    virtual int ShowMessage(std::string_view text, MessageIcon icon) = 0;
+    // A Yes/No question with the warning icon; true only for Yes. The console never asks.
+    virtual bool AskYesNo(std::string_view text) = 0;
+    virtual int ShowProgress(int percent) = 0;
+
+    // Result list: a new row with the address as its item text; -1 when there is no list.
+    virtual std::int64_t AppendResultRow(std::string_view address) = 0;
+    // Sets one cell; does nothing for row -1 or without a list.
+    virtual void SetResultText(std::int64_t row, int column, std::string_view text) = 0;
+    virtual std::string GetResultText(std::int64_t row, int column) = 0;
+    virtual void RedrawResultRow(std::int64_t row) = 0;
+
+    // Console printers: plain running output, and errors in bright red.
+    virtual void ConsolePrint(std::string_view text) = 0;
+    virtual void ConsoleError(std::string_view text) = 0;
+    virtual int GetConsoleColour() = 0;
+    virtual void SetConsoleColour(int attribute) = 0;
+};
+
+// Result list columns.
+enum ResultColumn : int {
+    kColumnAddress = 0,
+    kColumnHostName = 1,
+    kColumnMacAddress = 2,
+    kColumnManufacturer = 3,
+    kColumnStatus = 4,
+};
+
+}  // namespace ordalis

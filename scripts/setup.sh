@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs every Debian package that building, testing, the demo and the benchmarks need.
+# Idempotent: does nothing when all are present.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build g++ pkg-config
+    libsqlite3-dev sqlite3 libssl-dev openssl ca-certificates
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    iproute2 iputils-ping procps ieee-data
+    python3 python3-aiosmtpd
+)
+
+missing=()
+for package in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q '^install ok installed$'; then
+        missing+=("$package")
+    fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: these packages are missing and installing them needs root: ${missing[*]}" >&2
+    exit 1
+fi
+
+# Refresh the package lists when they are missing or older than a day.
+lists=/var/lib/apt/lists
+if [ -z "$(find "$lists" -maxdepth 1 -name '*_Packages*' -mtime -1 2>/dev/null | head -n 1)" ]; then
+    apt-get update
+fi
+DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

@@ -1,0 +1,176 @@
+#include "store/ScanStore.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "net/Format.h"
+
+namespace ordalis {
+
+namespace {
+
+constexpr std::size_t kMaxPathLength = 999;
+constexpr std::size_t kStripQuotesLimit = 50000;
+// Bounds the search for a free name when many scans start within one second.
+constexpr int kMaxNameSuffix = 1000;
+
+std::tm LocalTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+bool ExecuteStatement(sqlite3* connection, const char* sql) {
+    if (sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        (void)sqlite3_errmsg(connection);
+        return false;
+    }
+    return true;
+}
+
+// Creates the file exclusively, so that two scans never share one: the first free name of
+// base, base with "_2" before ".db", "_3", ...
+bool ClaimNewFile(const std::string& base, std::string& path) {
+    for (int suffix = 1; suffix <= kMaxNameSuffix; ++suffix) {
+        path = suffix == 1 ? base
+                           : base.substr(0, base.size() - 3) + "_" + std::to_string(suffix) + ".db";
+        if (std::FILE* file = std::fopen(path.c_str(), "wx")) {
+            std::fclose(file);
+            return true;
+        }
+        if (errno != EEXIST) {
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+std::string ScanDatabaseFileName(const std::string& folder, const std::tm& localTime) {
+    static constexpr const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
+                                              "jul", "aug", "sep", "oct", "nov", "dec"};
+    const int month = localTime.tm_mon >= 0 && localTime.tm_mon < 12 ? localTime.tm_mon : 0;
+    return Format("%s%s%.2d_%s_%.4d_%.2d_%.2d_%.2d.db", folder.c_str(), "scan_db_",
+                  localTime.tm_mday, kMonths[month], localTime.tm_year + 1900, localTime.tm_hour,
+                  localTime.tm_min, localTime.tm_sec);
+}
+
+void StripQuotes(std::string& text) {
+    if (text.size() > kStripQuotesLimit) {
+        return;
+    }
+    std::erase_if(text, [](char c) { return c == '\'' || c == '"'; });
+}
+
+int ScanStore::InitScanStore(std::int32_t storingFlag, const std::string& databaseFolder) {
+    std::lock_guard guard(lock_);
+    storingFlag_ = storingFlag;
+    connection_.reset();
+    currentPath_.clear();
+    databaseFolder_ = CutText(databaseFolder, kMaxPathLength);
+    return storingFlag_;
+}
+
+int ScanStore::CreateScanDatabase() { return CreateScanDatabase(LocalTimeNow()); }
+
+int ScanStore::CreateScanDatabase(const std::tm& localTime) {
+    std::lock_guard guard(lock_);
+    connection_.reset();
+    std::string folder = databaseFolder_;
+    if (!folder.empty() && folder.back() != '/') {
+        folder += '/';
+    }
+    std::error_code ignored;
+    if (!folder.empty()) {
+        std::filesystem::create_directories(folder, ignored);  // an existing folder is fine
+    }
+    const std::string base = ScanDatabaseFileName(folder, localTime);
+    currentPath_ = CutText(base, kMaxPathLength);
+    if (!ClaimNewFile(base, currentPath_)) {
+        return 0;
+    }
+    connection_ = OpenDatabase(currentPath_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!connection_ || !ExecuteStatement(connection_.get(), kCreateScanReportTable)) {
+        return 0;
+    }
+    return ExecuteStatement(connection_.get(), kCreateScanDataTable) ? 1 : 0;
+}
+
+int ScanStore::InsertScanData(HostResult& host) {
+    std::lock_guard guard(lock_);
+    StripQuotes(host.manufacturer);
+    if (!connection_) {
+        return 0;
+    }
+    SqliteStatement statement = Prepare(connection_.get(),
+                                        "INSERT INTO ScanData VALUES (?,?,?,?,?,?,?,?,?,?)");
+    if (!statement) {
+        return 0;
+    }
+    sqlite3_stmt* s = statement.get();
+    sqlite3_bind_int64(s, 1, host.addressNumber);
+    BindText(s, 2, host.addressText);
+    BindText(s, 3, host.hostName);
+    BindText(s, 4, host.macAddress);
+    BindText(s, 5, host.manufacturer);
+    BindText(s, 6, host.workgroup);
+    BindText(s, 7, host.status);
+    sqlite3_bind_int(s, 8, host.statusLevel);
+    sqlite3_bind_int(s, 9, 0);
+    BindText(s, 10, "");
+    if (sqlite3_step(s) != SQLITE_DONE) {
+        (void)sqlite3_errmsg(connection_.get());
+        return 0;
+    }
+    return 1;
+}
+
+int ScanStore::InsertScanReport(const ScanReportRow& row) {
+    std::lock_guard guard(lock_);
+    if (!connection_) {
+        return 0;
+    }
+    SqliteStatement statement = Prepare(
+        connection_.get(), "INSERT INTO ScanReport VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
+    if (!statement) {
+        return 0;
+    }
+    sqlite3_stmt* s = statement.get();
+    BindText(s, 1, row.scanDate);
+    BindText(s, 2, row.localHostAddress);
+    BindText(s, 3, row.localHostName);
+    BindText(s, 4, row.osVersion);
+    sqlite3_bind_int(s, 5, row.scanType);
+    BindText(s, 6, row.startAddress);
+    BindText(s, 7, row.endAddress);
+    sqlite3_bind_int64(s, 8, static_cast<sqlite3_int64>(row.totalScannedHosts));
+    sqlite3_bind_int(s, 9, row.totalFoundHosts);
+    BindText(s, 10, row.ipListFile);
+    sqlite3_bind_int(s, 11, 0);
+    BindText(s, 12, "");
+    if (sqlite3_step(s) != SQLITE_DONE) {
+        (void)sqlite3_errmsg(connection_.get());
+        return 0;
+    }
+    return 1;
+}
+
+void ScanStore::CloseScanDatabase() {
+    std::lock_guard guard(lock_);
+    connection_.reset();
+}
+
+std::string ScanStore::CurrentScanDatabasePath() const {
+    std::lock_guard guard(lock_);
+    return currentPath_;
+}
+
+void ScanStore::SetCurrentScanDatabasePath(const std::string& path) {
+    std::lock_guard guard(lock_);
+    currentPath_ = CutText(path, kMaxPathLength);
+}
+
+}  // namespace ordalis

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <mutex>
+#include <string>
+
+#include "scan/ScanRecords.h"
+#include "store/SqliteHandles.h"
+
+namespace ordalis {
+
+// The scan database of the current scan: one SQLite file per scan in the database folder.
+class ScanStore {
+public:
+    // Keeps the storing flag and the folder; returns the storing flag.
+    int InitScanStore(std::int32_t storingFlag, const std::string& databaseFolder);
+
+    // Creates a new file named from the local time of now, with both tables; 1 on success.
+    // A name already taken gets "_2", "_3", ... before ".db", so a second scan started in the
+    // same second never touches the first one's file.
+    int CreateScanDatabase();
+    int CreateScanDatabase(const std::tm& localTime);
+
+    // One row each, values bound as parameters, under the insert lock; 1 on success.
+    // InsertScanData strips the quotes of the manufacturer in the caller's record.
+    int InsertScanData(HostResult& host);
+    int InsertScanReport(const ScanReportRow& row);
+
+    void CloseScanDatabase();
+
+    std::int32_t StoringFlag() const { return storingFlag_; }
+    const std::string& DatabaseFolder() const { return databaseFolder_; }
+    // The file of the current scan; it stays after closing, for reports, mail and the viewer.
+    std::string CurrentScanDatabasePath() const;
+    void SetCurrentScanDatabasePath(const std::string& path);
+    void SetStoringFlag(std::int32_t flag) { storingFlag_ = flag; }
+    void SetDatabaseFolder(const std::string& folder) { databaseFolder_ = folder; }
+
+private:
+    std::int32_t storingFlag_ = 0;
+    std::string databaseFolder_;
+    std::string currentPath_;
+    SqliteConnection connection_;
+    mutable std::mutex lock_;
+};
+
+// "scan_db_05_mar_2025_14_03_09.db" after the folder.
+std::string ScanDatabaseFileName(const std::string& folder, const std::tm& localTime);
+
+// Removes every ' and " unless the text is longer than 50,000 characters.
+void StripQuotes(std::string& text);
+
+inline constexpr char kCreateScanReportTable[] =
+    "CREATE TABLE ScanReport ( \t\t ScanDate TEXT PRIMARY KEY NOT NULL,  \t\t LocalHostAddress "
+    "TEXT,   \t\t LocalHostName TEXT,   \t\t OSVersion TEXT,   \t\t ScanType INTEGER NOT NULL,  "
+    "\t\t StartAddress TEXT,   \t\t EndAddress TEXT, \t\t TotalScanHosts INTEGER,\t\t "
+    "TotalFoundHosts  INTEGER,\t\t IPListFile TEXT, \t\t Reserved1 INTEGER,\t\t Reserved2 "
+    "TEXT\t\t )";
+
+inline constexpr char kCreateScanDataTable[] =
+    "CREATE TABLE ScanData (  \t\t\t HostIPAddress INTEGER NOT NULL, \t\t\t HostAddress TEXT NOT "
+    "NULL, \t\t\t HostName TEXT, \t\t\t MACAddress TEXT, \t\t\t Manufacturer TEXT, \t\t\t "
+    "Workgroup TEXT, \t\t\t Status TEXT NOT NULL, \t\t\t StatusLevel INTEGER NOT NULL, \t\t\t "
+    "Reserved1 INTEGER, \t\t\t Reserved2 TEXT \t\t\t )";
+
+// The readers' query: rows in text order of the address.
+inline constexpr char kSelectScanData[] = "select * from ScanData order by HostAddress";
+
+}  // namespace ordalis

@@ -1,0 +1,110 @@
+#include "tests/support/RecordingRoutes.h"
+
+namespace ordalis::test {
+
+int RecordingRoutes::ShowStatus(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    statuses_.emplace_back(text);
+    if (consoleMode_) {
+        transcript_ += text;
+    }
+    return 1;
+}
+
+int RecordingRoutes::ShowMessage(std::string_view text, MessageIcon icon) {
+    std::lock_guard lock(mutex_);
+    messages_.emplace_back(std::string(text), icon);
+    if (consoleMode_) {
+        transcript_ += text;
+        return 0;
+    }
+    return 1;
+}
+
+bool RecordingRoutes::AskYesNo(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    messages_.emplace_back(std::string(text), MessageIcon::Warning);
+    return answerYes;
+}
+
+int RecordingRoutes::ShowProgress(int percent) {
+    std::lock_guard lock(mutex_);
+    progress_.push_back(percent);
+    return consoleMode_ ? 0 : 1;
+}
+
+std::int64_t RecordingRoutes::AppendResultRow(std::string_view address) {
+    if (consoleMode_) {
+        return -1;
+    }
+    std::lock_guard lock(mutex_);
+    rows_.push_back({std::string(address), "", "", "", ""});
+    return static_cast<std::int64_t>(rows_.size()) - 1;
+}
+
+void RecordingRoutes::SetResultText(std::int64_t row, int column, std::string_view text) {
+    std::lock_guard lock(mutex_);
+    if (consoleMode_ || row < 0 || row >= static_cast<std::int64_t>(rows_.size())) {
+        return;
+    }
+    rows_[static_cast<std::size_t>(row)].at(static_cast<std::size_t>(column)) = text;
+}
+
+std::string RecordingRoutes::GetResultText(std::int64_t row, int column) {
+    std::lock_guard lock(mutex_);
+    if (row < 0 || row >= static_cast<std::int64_t>(rows_.size())) {
+        return {};
+    }
+    return rows_[static_cast<std::size_t>(row)].at(static_cast<std::size_t>(column));
+}
+
+void RecordingRoutes::ConsolePrint(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    transcript_ += text;
+}
+
+void RecordingRoutes::ConsoleError(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    errors_.emplace_back(text);
+    transcript_ += text;
+}
+
+std::string RecordingRoutes::Transcript() const {
+    std::lock_guard lock(mutex_);
+    return transcript_;
+}
+
+std::vector<std::string> RecordingRoutes::Statuses() const {
+    std::lock_guard lock(mutex_);
+    return statuses_;
+}
+
+std::vector<std::pair<std::string, MessageIcon>> RecordingRoutes::Messages() const {
+    std::lock_guard lock(mutex_);
+    return messages_;
+}
+
+std::vector<std::string> RecordingRoutes::Errors() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
+}
+
+std::vector<int> RecordingRoutes::Progress() const {
+    std::lock_guard lock(mutex_);
+    return progress_;
+}
+
+std::vector<std::vector<std::string>> RecordingRoutes::Rows() const {
+    std::lock_guard lock(mutex_);
+    return rows_;
+}
+
+void RecordingRoutes::SetRow(std::int64_t row, std::vector<std::string> cells) {
+    std::lock_guard lock(mutex_);
+    if (rows_.size() <= static_cast<std::size_t>(row)) {
+        rows_.resize(static_cast<std::size_t>(row) + 1, {"", "", "", "", ""});
+    }
+    rows_[static_cast<std::size_t>(row)] = std::move(cells);
+}
+
+}  // namespace ordalis::test
