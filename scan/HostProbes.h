@@ -1,0 +1,42 @@
+#pragma once
+
+#include <atomic>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "net/Address.h"
+
+namespace ordalis {
+
+// The four questions a scan asks about one address. Called concurrently by every worker;
+// implementations keep no per-call state that callers can see and report no errors.
+class HostProbes {
+public:
+    virtual ~HostProbes() = default;
+
+    // True when the address answered one ICMP echo within the wait, or when no ICMP socket
+    // can be opened at all.
+    virtual bool PingHost(std::string_view address, int timeoutMilliseconds) = 0;
+
+    // True with the MAC text ("00:1A:2B:3C:4D:5E", upper case) when the address resolved by
+    // ARP; false with an empty text otherwise.
+    virtual bool GetMacAddress(std::string_view address, std::string& mac) = 0;
+
+    // True with the name; false with "Unknown" when none was found, or with an empty text and
+    // no lookup when the stop flag reads 1.
+    virtual bool ReverseLookup(std::string_view address, std::string& name,
+                               const std::atomic<int>* stopFlag) = 0;
+
+    // True with the first IPv4 address of the name; the output is untouched on failure.
+    virtual bool ForwardLookup(std::string_view name, AddressNumber& address) = 0;
+
+    // The addresses a scan is about to probe, as inclusive ranges in the order the workers
+    // take them, so that an implementation can overlap the waits of many requests. Called by
+    // the driver before the workers start; FinishScan after they have all ended.
+    virtual void PrepareScan(const std::vector<std::pair<AddressNumber, AddressNumber>>&) {}
+    virtual void FinishScan() {}
+};
+
+}  // namespace ordalis

@@ -1,0 +1,233 @@
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/CommandLineArgs.h"
+#include "app/ConsoleRoutes.h"
+#include "app/Usage.h"
+#include "tests/app/UsageText.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempFolder.h"
+
+namespace ordalis {
+namespace {
+
+using test::ExpectedUsage;
+
+constexpr char kOutputFileError[] =
+    "\n\n Error: Failed to create specified Output Report file (-o) [%s]. \n Please verify the "
+    "file path/permissions or try running this application from cmd.exe (your script) as "
+    "Administrator.";
+constexpr char kInvalidAddress[] = "\n\n Error: Invalid IP address is specified.";
+constexpr char kInvalidRange[] = "\n\n Error: Invalid IP address range is specified.";
+
+std::string WithPath(const char* format, const std::string& path) {
+    std::string text = format;
+    text.replace(text.find("%s"), 2, path);
+    return text;
+}
+
+class CommandLine : public ::testing::Test {
+protected:
+    test::ProgramResult Run(std::vector<std::string> args) {
+        args.insert(args.begin(), ORDALIS_BINARY);
+        return test::RunProgram(args, {"ORDALIS_HOME=" + home_.Path().string(), "NO_COLOR=1"});
+    }
+    test::TempFolder home_;
+};
+
+TEST_F(CommandLine, TooFewArgumentsPrintTheBannerAndTheUsage) {
+    const std::vector<std::vector<std::string>> argumentLists = {
+        {"-o"}, {"-o", "out.html"}, {"-o", "out.html", "-h"}};
+    for (const auto& args : argumentLists) {
+        const test::ProgramResult result = Run(args);
+        EXPECT_EQ(result.output, ExpectedUsage()) << args.size() << " arguments";
+        EXPECT_EQ(result.exitCode, 1) << args.size() << " arguments";
+        EXPECT_FALSE(std::filesystem::exists(home_.File("settings_ordalis.db")));
+    }
+}
+
+TEST_F(CommandLine, RefusedArgumentsPrintTheirMessagesAndExitOne) {
+    const std::string out = home_.File("out.html");
+    const std::string missingFolder = home_.File("no/such/folder/out.html");
+    const std::string missingList = home_.File("missing-list.txt");
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {{"-x", out, "-h", "10.0.0.1"}, WithPath(kOutputFileError, out)},
+        {{"-o", missingFolder, "-h", "10.0.0.1"}, WithPath(kOutputFileError, missingFolder)},
+        {{"-o", out, "-z", "10.0.0.1"},
+         "\n\n Error: Output file is not specified with -o option" + ExpectedUsage()},
+        {{"-o", out, "-h", "10.0.0"}, kInvalidAddress + ExpectedUsage()},
+        {{"-o", out, "-h", "router"}, kInvalidAddress + ExpectedUsage()},
+        {{"-o", out, "-h", "10.0.0.1-10.0.0.2-10.0.0.3"}, kInvalidAddress + ExpectedUsage()},
+        {{"-o", out, "-h", "10.0.0.100-10.000.000.100"}, kInvalidRange + ExpectedUsage()},
+        {{"-o", out, "-h", "10-0.0.0.1"}, kInvalidAddress + ExpectedUsage()},
+        {{"-o", out, "-h", "10.0.0.300"}, kInvalidAddress + ExpectedUsage()},
+        {{"-o", out, "-h", "255.255.255.255"}, kInvalidAddress + ExpectedUsage()},
+        {{"-o", out, "-h", "0.0.0.0"}, kInvalidAddress + ExpectedUsage()},
+        {{"-o", out, "-h", "10.0.0.1-10.0.0.300"}, kInvalidRange + ExpectedUsage()},
+        {{"-o", out, "-h", "10.0.0.1-255.255.255.255"}, kInvalidRange + ExpectedUsage()},
+        {{"-o", out, "-h", "10.0.0.1-11.0.0.1"}, kInvalidRange + ExpectedUsage()},
+        {{"-o", out, "-h", "10.0.0.9-10.0.0.1"},
+         "\n\n Error: 'Start IP address' should not be greater than 'End IP address'."},
+        {{"-o", out, "-f", missingList},
+         WithPath("\n\n Error: Specified input file (%s) does not exist. Please check & specify "
+                  "full file path.",
+                  missingList)},
+        {{"-o", out, "-f", home_.Path().string()},
+         WithPath("\n\n Error: Specified input file (%s) does not exist. Please check & specify "
+                  "full file path.",
+                  home_.Path().string())},
+    };
+    for (const Case& c : cases) {
+        const test::ProgramResult result = Run(c.args);
+        std::string joined;
+        for (const auto& arg : c.args) {
+            joined += arg + " ";
+        }
+        EXPECT_EQ(result.output, c.expected) << joined;
+        EXPECT_EQ(result.exitCode, 1) << joined;
+    }
+}
+
+TEST_F(CommandLine, HostArgumentOfThirtyTwoCharactersIsRefused) {
+    const std::string longText = "10.0.0.1-10.0.0.2000000000000000";
+    ASSERT_EQ(longText.size(), 32U);
+    const test::ProgramResult result = Run({"-o", home_.File("a.html"), "-h", longText});
+    EXPECT_EQ(result.output, kInvalidAddress + ExpectedUsage());
+    EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST_F(CommandLine, OutputFileStaysAsCreatedWhenALaterCheckFails) {
+    const std::string out = home_.Write("existing.csv", "old content\n");
+    Run({"-o", out, "-h", "10.0.0"});
+    EXPECT_EQ(test::ReadFile(out), "");
+    const std::string kept = home_.Write("kept.csv", "old content\n");
+    Run({"-oo", kept, "-h", "10.0.0"});
+    EXPECT_EQ(test::ReadFile(kept), "old content\n");
+}
+
+TEST_F(CommandLine, SettingsThatCannotBeCreatedStopTheRunWithExitTwo) {
+    const std::string home = home_.File("missing-home");
+    const test::ProgramResult result = test::RunProgram(
+        {ORDALIS_BINARY, "-o", home_.File("a.html"), "-h", "10.0.0.1"},
+        {"ORDALIS_HOME=" + home, "NO_COLOR=1"});
+    EXPECT_EQ(result.output,
+              "Unable to create new Settings_***.db file for saving Settings. Please make sure "
+              "the current application folder is writable and you have necessary permissions. "
+              "\n\nIf nothing works, please try running this application as Administrator");
+    EXPECT_EQ(result.exitCode, 2);
+}
+
+TEST_F(CommandLine, DisabledDatabaseStopsTheRunWithExitTwo) {
+    // A first run creates the settings file; then storing is switched off in it.
+    Run({"-o", home_.File("a.html"), "-h", "10.0.0"});
+    const std::string settings = home_.File("settings_ordalis.db");
+    ASSERT_TRUE(std::filesystem::exists(settings));
+    sqlite3* connection = nullptr;
+    ASSERT_EQ(sqlite3_open(settings.c_str(), &connection), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(connection,
+                           "UPDATE Settings SET ValueInt=0 WHERE Name='IsDatabaseEnabled'",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(connection);
+    const test::ProgramResult result = Run({"-o", home_.File("a.html"), "-h", "10.0.0.1"});
+    EXPECT_EQ(result.output,
+              "\n\n Error: Failed to initialize Database. Either Database is not enabled or "
+              "folder location is not set. \n\n Database storage is required. Please launch the "
+              "Velmora GUI version and click on Settings to enable Database options.\n\n");
+    EXPECT_EQ(result.exitCode, 2);
+}
+
+TEST(ReportFormatForPath, FollowsTheEndingIgnoringCase) {
+    struct Case {
+        const char* path;
+        std::int32_t format;
+    };
+    const Case cases[] = {
+        {"OUT.CSV", kReportCsv},   {"a.xml", kReportXml},     {"a.Json", kReportJson},
+        {"scan.db", kReportSqlite}, {"a.html", kReportHtml},  {"a.htm", kReportHtml},
+        {"a.txt", kReportHtml},    {"csv", kReportHtml},      {".db", kReportSqlite},
+        {"db", kReportHtml},       {"a.csv.html", kReportHtml},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReportFormatForPath(c.path), c.format) << c.path;
+    }
+    EXPECT_STREQ(ReportFormatName(kReportSqlite), "SQLite");
+    EXPECT_STREQ(ReportFormatName(kReportHtml), "HTML");
+}
+
+TEST(IsValidHostArgument, ChecksCharactersDotsAndHyphens) {
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"10.0.0.1", true},
+        {"10.0.0.1-10.0.0.9", true},
+        {"10.0.0.300", true},  // the characters pass; the address check refuses it later
+        {"", false},
+        {"10.0.0", false},
+        {"10.0.0.1.1", false},
+        {"10.0.0.1-10.0.0", false},
+        {"10-0.0.0.1", false},
+        {"10.0.0.1 ", false},
+        {"a.b.c.d", false},
+        {"10.0.0.1-10.0.0.2000000000000000", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsValidHostArgument(c.text), c.valid) << "'" << c.text << "'";
+    }
+}
+
+TEST(ConsoleRoutes, ColoursErrorsAndRestoresTheSavedColour) {
+    test::TempFolder folder;
+    const std::string path = folder.File("console.txt");
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    {
+        ConsoleRoutes console(file, true);
+        console.SetConsoleColour(kConsoleBrightGreen);
+        console.ConsoleError("bad");
+        console.ConsolePrint("ok");
+        console.SetConsoleColour(kConsoleDefault);
+    }
+    std::fclose(file);
+    EXPECT_EQ(test::ReadFile(path), "\033[92m\033[91mbad\033[92mok\033[0m");
+}
+
+TEST(ConsoleRoutes, PlainOutputHasNoEscapesAndErrorsAreCutToTheBuffer) {
+    test::TempFolder folder;
+    const std::string path = folder.File("console.txt");
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    {
+        ConsoleRoutes console(file, false);
+        console.SetConsoleColour(kConsoleBrightWhite);
+        console.ConsoleError(std::string(60000, 'e'));
+        EXPECT_EQ(console.ShowStatus(""), 1);
+        EXPECT_EQ(console.ShowMessage("m", MessageIcon::Error), 0);
+        EXPECT_EQ(console.ShowProgress(50), 0);
+        EXPECT_EQ(console.AppendResultRow("10.0.0.1"), -1);
+    }
+    std::fclose(file);
+    EXPECT_EQ(test::ReadFile(path), std::string(49999, 'e') + "m");
+}
+
+TEST(ParentWaitsForKey, OnlyTheDesktopShellWaits) {
+    EXPECT_TRUE(ParentWaitsForKey("explorer.exe"));
+    EXPECT_TRUE(ParentWaitsForKey("EXPLORER.EXE"));
+    EXPECT_FALSE(ParentWaitsForKey("cmd.exe"));
+    EXPECT_FALSE(ParentWaitsForKey("bash"));
+    EXPECT_FALSE(ParentWaitsForKey(""));
+}
+
+}  // namespace
+}  // namespace ordalis

@@ -1,0 +1,310 @@
+#include "store/Settings.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/PasswordCipher.h"
+#include "store/SqliteHandles.h"
+#include "tests/support/RecordingRoutes.h"
+#include "tests/support/TempFolder.h"
+
+namespace ordalis {
+namespace {
+
+using test::RecordingRoutes;
+using test::TempHome;
+
+LocalNetwork Network(const char* address, const char* mask) {
+    LocalNetwork network;
+    ComputeLocalNetwork(network, address, mask);
+    return network;
+}
+
+// Runs one statement against the settings file through SQLite itself.
+void Execute(const std::string& path, const std::string& sql) {
+    SqliteConnection connection = OpenDatabase(path, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(connection);
+    ASSERT_EQ(sqlite3_exec(connection.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sql;
+}
+
+class SettingsStore : public ::testing::Test {
+protected:
+    // Creates the file with the defaults, then applies the statement, then loads again.
+    ScanSettings LoadAfter(const std::string& sql) {
+        ScanSettings settings;
+        SetDefaultSettings(settings, network_, "scanner01");
+        EXPECT_TRUE(LoadSettings(settings, network_, routes_));
+        if (!sql.empty()) {
+            Execute(settings.settingsFilePath, sql);
+        }
+        ScanSettings loaded;
+        SetDefaultSettings(loaded, network_, "scanner01");
+        EXPECT_TRUE(LoadSettings(loaded, network_, routes_));
+        return loaded;
+    }
+
+    TempHome home_;
+    LocalNetwork network_ = Network("192.168.1.20", "255.255.255.0");
+    RecordingRoutes routes_{true};
+};
+
+TEST_F(SettingsStore, FirstStartCreatesTheFileWithTheSchemaAndNineteenRows) {
+    ScanSettings settings;
+    SetDefaultSettings(settings, network_, "scanner01");
+    ASSERT_TRUE(LoadSettings(settings, network_, routes_));
+    const std::string path = home_.File("settings_ordalis.db");
+    ASSERT_EQ(settings.settingsFilePath, path);
+    ASSERT_TRUE(std::filesystem::exists(path));
+    EXPECT_TRUE(routes_.Messages().empty());
+
+    SqliteConnection connection = OpenDatabase(path, SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(connection);
+    SqliteStatement schema =
+        Prepare(connection.get(), "SELECT sql FROM sqlite_master WHERE name='Settings'");
+    ASSERT_EQ(sqlite3_step(schema.get()), SQLITE_ROW);
+    EXPECT_EQ(ColumnText(schema.get(), 0),
+              "CREATE TABLE Settings (  \t\t\t\t\t\t\t\tName TEXT PRIMARY KEY NOT NULL,  "
+              "\t\t\t\t\t\t\t\tValueType INT NOT NULL, \t\t\t\t\t\t\t\tValueInt INT, "
+              "\t\t\t\t\t\t\t\tValueString TEXT, \t\t\t\t\t\t\t\tValueBinary BLOB "
+              "\t\t\t\t\t\t\t\t)");
+
+    struct Row {
+        std::string name;
+        int type;
+        long long intValue;
+        std::string text;
+    };
+    const std::string folder = home_.Path().string() + "/";
+    const std::vector<Row> expected = {
+        {"ScanType", 1, 1, ""},
+        {"StartHostAddress", 1, static_cast<std::int32_t>(0xC0A80101U), ""},
+        {"EndHostAddress", 1, static_cast<std::int32_t>(0xC0A801FEU), ""},
+        {"strHostName", 2, 0, "scanner01"},
+        {"FindHostName", 1, 1, ""},
+        {"PerformHostDetection", 1, 0, ""},
+        {"HostDetectionTimeout", 1, 30, ""},
+        {"NetTimeout", 1, 3000, ""},
+        {"ThreadCount", 1, 50, ""},
+        {"DatabaseFolderPath", 2, 0, folder},
+        {"IsDatabaseEnabled", 1, 1, ""},
+        {"IsEmailEnabled", 1, 0, ""},
+        {"ReportExpiredCerts", 1, 0, ""},
+        {"EmailPort", 1, 465, ""},
+        {"EmailServer", 2, 0, settings.EmailServer},
+        {"EmailLogin", 2, 0, settings.EmailLogin},
+        {"EmailFrom", 2, 0, settings.EmailFrom},
+        {"EmailSendto", 2, 0, settings.EmailSendto},
+        {"EmailPassword", 3, 0, ""},
+    };
+    SqliteStatement rows = Prepare(
+        connection.get(),
+        "SELECT Name, ValueType, ValueInt, ValueString, ValueBinary IS NULL FROM Settings "
+        "ORDER BY rowid");
+    std::size_t index = 0;
+    while (sqlite3_step(rows.get()) == SQLITE_ROW) {
+        ASSERT_LT(index, expected.size());
+        const Row& row = expected[index++];
+        EXPECT_EQ(ColumnText(rows.get(), 0), row.name);
+        EXPECT_EQ(sqlite3_column_int(rows.get(), 1), row.type) << row.name;
+        EXPECT_EQ(sqlite3_column_int64(rows.get(), 2), row.intValue) << row.name;
+        EXPECT_EQ(sqlite3_column_type(rows.get(), 3), SQLITE_TEXT) << row.name;
+        EXPECT_EQ(ColumnText(rows.get(), 3), row.text) << row.name;
+        EXPECT_EQ(sqlite3_column_int(rows.get(), 4), 1) << row.name;
+    }
+    EXPECT_EQ(index, expected.size());
+    EXPECT_FALSE(settings.EmailServer.empty());
+}
+
+TEST_F(SettingsStore, LoadAppliesEveryRule) {
+    struct Case {
+        const char* what;
+        std::string sql;
+        std::function<void(const ScanSettings&)> check;
+    };
+    const std::string missingFolder = home_.File("gone/");
+    const std::string quotedFolder = home_.File("O'Brien Scans/");
+    std::filesystem::create_directories(quotedFolder);
+    const Case cases[] = {
+        {"ThreadCount 500 is capped", "UPDATE Settings SET ValueInt=500 WHERE Name='ThreadCount'",
+         [](const ScanSettings& s) { EXPECT_EQ(s.ThreadCount, 200); }},
+        {"ThreadCount -1 is capped", "UPDATE Settings SET ValueInt=-1 WHERE Name='ThreadCount'",
+         [](const ScanSettings& s) { EXPECT_EQ(s.ThreadCount, 200); }},
+        {"ThreadCount 0 stays", "UPDATE Settings SET ValueInt=0 WHERE Name='ThreadCount'",
+         [](const ScanSettings& s) { EXPECT_EQ(s.ThreadCount, 0); }},
+        {"names ignore case",
+         "UPDATE Settings SET Name='threadcount', ValueInt=7 WHERE Name='ThreadCount'",
+         [](const ScanSettings& s) { EXPECT_EQ(s.ThreadCount, 7); }},
+        {"a folder that is gone falls back",
+         "UPDATE Settings SET ValueString='" + missingFolder +
+             "' WHERE Name='DatabaseFolderPath'",
+         [this](const ScanSettings& s) {
+             EXPECT_EQ(s.DatabaseFolderPath, home_.Path().string() + "/");
+         }},
+        {"an empty folder falls back",
+         "UPDATE Settings SET ValueString='' WHERE Name='DatabaseFolderPath'",
+         [this](const ScanSettings& s) {
+             EXPECT_EQ(s.DatabaseFolderPath, home_.Path().string() + "/");
+         }},
+        {"an apostrophe in the folder round-trips",
+         "UPDATE Settings SET ValueString='" +
+             std::string("") + home_.File("O''Brien Scans/") +
+             "' WHERE Name='DatabaseFolderPath'",
+         [&quotedFolder](const ScanSettings& s) { EXPECT_EQ(s.DatabaseFolderPath, quotedFolder); }},
+        {"addresses above 127.255.255.255 read back negative and convert back",
+         "UPDATE Settings SET ValueInt=-1062731519 WHERE Name='StartHostAddress';"
+         "UPDATE Settings SET ValueInt=-1062731262 WHERE Name='EndHostAddress'",
+         [](const ScanSettings& s) {
+             EXPECT_EQ(s.StartHostAddress, 0xC0A80101U);
+             EXPECT_EQ(s.EndHostAddress, 0xC0A80202U);
+         }},
+        {"both addresses 0 take the local network",
+         "UPDATE Settings SET ValueInt=0 WHERE Name IN ('StartHostAddress','EndHostAddress')",
+         [](const ScanSettings& s) {
+             EXPECT_EQ(s.StartHostAddress, 0xC0A80101U);
+             EXPECT_EQ(s.EndHostAddress, 0xC0A801FEU);
+         }},
+        {"integers and texts are read",
+         "UPDATE Settings SET ValueInt=0 WHERE Name='FindHostName';"
+         "UPDATE Settings SET ValueInt=1 WHERE Name='PerformHostDetection';"
+         "UPDATE Settings SET ValueInt=587 WHERE Name='EmailPort';"
+         "UPDATE Settings SET ValueString='mail.example.net' WHERE Name='EmailServer'",
+         [](const ScanSettings& s) {
+             EXPECT_EQ(s.FindHostName, 0);
+             EXPECT_EQ(s.PerformHostDetection, 1);
+             EXPECT_EQ(s.EmailPort, 587);
+             EXPECT_EQ(s.EmailServer, "mail.example.net");
+         }},
+        {"unknown rows are ignored and missing keys keep their defaults",
+         "INSERT INTO Settings VALUES ('Mystery', 1, 5, '', NULL);"
+         "DELETE FROM Settings WHERE Name='NetTimeout'",
+         [](const ScanSettings& s) { EXPECT_EQ(s.NetTimeout, 3000); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(home_.File("settings_ordalis.db"));
+        c.check(LoadAfter(c.sql));
+    }
+    EXPECT_TRUE(routes_.Messages().empty());
+}
+
+TEST_F(SettingsStore, NonSqliteFileSilentlyKeepsTheDefaults) {
+    home_.Write("settings_ordalis.db", std::string(4096, 'x'));
+    ScanSettings settings;
+    SetDefaultSettings(settings, network_, "scanner01");
+    settings.ThreadCount = 50;
+    EXPECT_TRUE(LoadSettings(settings, network_, routes_));
+    EXPECT_EQ(settings.ThreadCount, 50);
+    EXPECT_TRUE(routes_.Messages().empty());
+}
+
+TEST_F(SettingsStore, FileThatCannotBeCreatedShowsTheMessage) {
+    ScanSettings settings;
+    SetDefaultSettings(settings, network_, "scanner01");
+    settings.settingsFilePath = home_.File("no/such/folder/settings_ordalis.db");
+    EXPECT_FALSE(LoadSettings(settings, network_, routes_));
+    ASSERT_EQ(routes_.Messages().size(), 1U);
+    EXPECT_EQ(routes_.Messages()[0].first,
+              "Unable to create new Settings_***.db file for saving Settings. Please make sure "
+              "the current application folder is writable and you have necessary permissions. "
+              "\n\nIf nothing works, please try running this application as Administrator");
+    EXPECT_FALSE(std::filesystem::exists(settings.settingsFilePath));
+}
+
+TEST_F(SettingsStore, SaveScanInputStoresOnlyWhatChanged) {
+    ScanSettings settings;
+    SetDefaultSettings(settings, network_, "Server1");
+    ASSERT_TRUE(LoadSettings(settings, network_, routes_));
+    Execute(settings.settingsFilePath,
+            "UPDATE Settings SET ValueString='marker' WHERE Name='strHostName'");
+
+    // Only the letter case of the host name differs: nothing is stored.
+    EXPECT_EQ(SaveScanInput(settings, settings.ScanType, settings.StartHostAddress,
+                            settings.EndHostAddress, "server1", routes_),
+              1);
+    EXPECT_EQ(settings.strHostName, "Server1");
+    ScanSettings reloaded;
+    SetDefaultSettings(reloaded, network_, "");
+    ASSERT_TRUE(LoadSettings(reloaded, network_, routes_));
+    EXPECT_EQ(reloaded.strHostName, "marker");
+
+    EXPECT_EQ(SaveScanInput(settings, kScanTypeRange, 0x0A000001U, 0xC0A80202U, "host-b", routes_),
+              1);
+    SetDefaultSettings(reloaded, network_, "");
+    ASSERT_TRUE(LoadSettings(reloaded, network_, routes_));
+    EXPECT_EQ(reloaded.ScanType, kScanTypeRange);
+    EXPECT_EQ(reloaded.StartHostAddress, 0x0A000001U);
+    EXPECT_EQ(reloaded.EndHostAddress, 0xC0A80202U);
+    EXPECT_EQ(reloaded.strHostName, "host-b");
+    EXPECT_TRUE(routes_.Messages().empty());
+}
+
+TEST_F(SettingsStore, SaveScanInputWithoutTheFileShowsTheMessage) {
+    ScanSettings settings;
+    SetDefaultSettings(settings, network_, "Server1");
+    EXPECT_EQ(SaveScanInput(settings, kScanTypeRange, 1, 2, "x", routes_), 0);
+    ASSERT_EQ(routes_.Messages().size(), 1U);
+    EXPECT_EQ(routes_.Messages()[0].first,
+              "Settings_***.db file not found for saving new changes. Please check again or "
+              "relaunch this application to create new Settings file.");
+    EXPECT_EQ(settings.ScanType, kScanTypeSingleHost);
+}
+
+TEST_F(SettingsStore, UpdatesBindTheKeySoQuotesCannotWidenTheMatch) {
+    ScanSettings settings;
+    SetDefaultSettings(settings, network_, "scanner01");
+    ASSERT_TRUE(LoadSettings(settings, network_, routes_));
+    SqliteConnection connection = OpenDatabase(settings.settingsFilePath, SQLITE_OPEN_READWRITE);
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(UpdateSettingInt(connection.get(), "x' OR '1'='1", 99), 1);
+    EXPECT_EQ(UpdateSettingText(connection.get(), "x' OR '1'='1", "owned"), 1);
+    EXPECT_EQ(UpdateSettingInt(connection.get(), "threadcount", 12), 1);
+    EXPECT_EQ(UpdateSettingText(connection.get(), "EMAILSERVER", "it's.example"), 1);
+    connection.reset();
+    ScanSettings loaded;
+    SetDefaultSettings(loaded, network_, "scanner01");
+    ASSERT_TRUE(LoadSettings(loaded, network_, routes_));
+    EXPECT_EQ(loaded.ThreadCount, 12);
+    EXPECT_EQ(loaded.EmailServer, "it's.example");
+    EXPECT_EQ(loaded.FindHostName, 1);
+    EXPECT_EQ(loaded.strHostName, "scanner01");
+}
+
+TEST_F(SettingsStore, StoredPasswordLoadsOnlyWithItsKey) {
+    ScanSettings settings;
+    SetDefaultSettings(settings, network_, "scanner01");
+    ASSERT_TRUE(LoadSettings(settings, network_, routes_));
+    std::vector<unsigned char> blob;
+    ASSERT_EQ(EncryptPassword("s3cret pass", blob), 1);
+    SqliteConnection connection = OpenDatabase(settings.settingsFilePath, SQLITE_OPEN_READWRITE);
+    ASSERT_EQ(UpdatePasswordBlob(connection.get(), blob), 1);
+    connection.reset();
+
+    ScanSettings loaded;
+    SetDefaultSettings(loaded, network_, "scanner01");
+    ASSERT_TRUE(LoadSettings(loaded, network_, routes_));
+    EXPECT_EQ(loaded.EmailPassword, "s3cret pass");
+
+    setenv("ORDALIS_PASSWORD_KEY", "another-key-another-key-another!", 1);
+    SetDefaultSettings(loaded, network_, "scanner01");
+    ASSERT_TRUE(LoadSettings(loaded, network_, routes_));
+    unsetenv("ORDALIS_PASSWORD_KEY");
+    EXPECT_EQ(loaded.EmailPassword, "");
+    EXPECT_TRUE(routes_.Messages().empty());
+}
+
+TEST(FileExists, TellsFilesFromFolders) {
+    test::TempFolder folder;
+    EXPECT_TRUE(FileExists(folder.Write("a.txt", "x")));
+    EXPECT_FALSE(FileExists(folder.Path().string()));
+    EXPECT_FALSE(FileExists(folder.File("missing.txt")));
+}
+
+}  // namespace
+}  // namespace ordalis
