@@ -1,0 +1,187 @@
+#include "net/IpListFile.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <system_error>
+
+#include "net/Format.h"
+#include "net/Text.h"
+#include "platform/Resolver.h"
+
+namespace ordalis {
+
+namespace {
+
+constexpr std::size_t kMaxErrorLength = 999;
+// Host names of this length or more are refused.
+constexpr std::size_t kHostNameLimit = 100;
+
+bool IsPrefixSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// Reads the prefix as atoi does: leading white space, an optional sign, then the digits up to
+// the first other character; no digits give 0. Large values saturate, as they are all invalid.
+long ReadPrefix(std::string_view text) {
+    std::size_t at = 0;
+    while (at < text.size() && IsPrefixSpace(text[at])) {
+        ++at;
+    }
+    bool negative = false;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        negative = text[at] == '-';
+        ++at;
+    }
+    long value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        if (value < 1000) {
+            value = value * 10 + (text[at] - '0');
+        }
+    }
+    return negative ? -value : value;
+}
+
+// The line as it appears in a message; longer lines are cut with the message anyway.
+int Shown(std::string_view text) {
+    return static_cast<int>(std::min(text.size(), kMaxErrorLength));
+}
+
+class ListFileReader {
+  public:
+    ListFileReader(OutputRoutes& routes, IpListBuilder& builder, IpListNames& names,
+                   const ForwardLookupFunction& forwardLookup)
+        : routes_(routes), builder_(builder), names_(names), forwardLookup_(forwardLookup) {}
+
+    // Adds the addresses of one trimmed, non-blank, non-comment line; the error message of
+    // a bad line.
+    std::optional<std::string> Take(std::string_view line, unsigned long long lineNumber) {
+        if (const auto slash = line.find('/'); slash != std::string_view::npos) {
+            return TakeBlock(line, slash, lineNumber);
+        }
+        if (const auto dash = line.find('-'); dash != std::string_view::npos) {
+            const AddressNumber start = AddressToNumber(line.substr(0, dash));
+            const AddressNumber end = AddressToNumber(line.substr(dash + 1));
+            if (start != 0 && end != 0) {
+                if (!IsOrderedRange(start, end) || !IsWithinOneFirstOctet(start, end)) {
+                    return Format("Error: Invalid IP address range specified. \nLine %llu: %.*s",
+                                  lineNumber, Shown(line), line.data());
+                }
+                builder_.AddRange(start, end);
+                return std::nullopt;
+            }
+        }
+        if (const AddressNumber address = AddressToNumber(line); address != 0) {
+            builder_.Add(address);
+            return std::nullopt;
+        }
+        return TakeHostName(line, lineNumber);
+    }
+
+  private:
+    std::optional<std::string> TakeBlock(std::string_view line, std::size_t slash,
+                                         unsigned long long lineNumber) {
+        const AddressNumber address = AddressToNumber(line.substr(0, slash));
+        const long prefix = ReadPrefix(line.substr(slash + 1));
+        if (address == 0 || prefix < 8 || prefix > 31) {
+            return Format("Error: Invalid IP Address CIDR specified. \nLine %llu: %.*s", lineNumber,
+                          Shown(line), line.data());
+        }
+        const AddressNumber mask = 0xFFFFFFFFU << (32 - prefix);
+        builder_.AddRange(address & mask, (address & mask) | ~mask);
+        return std::nullopt;
+    }
+
+    std::optional<std::string> TakeHostName(std::string_view name, unsigned long long lineNumber) {
+        if (name.size() >= kHostNameLimit) {
+            return Format(
+                "Error: Hostname length is greater than max allowed size. \nLine %llu: %.*s",
+                lineNumber, Shown(name), name.data());
+        }
+        const int length = static_cast<int>(name.size());
+        if (routes_.ConsoleMode()) {
+            routes_.ConsolePrint(Format("\n [File IP List] Getting IP address for domain %.*s",
+                                        length, name.data()));
+        } else {
+            routes_.ShowStatus(
+                Format("[File IP List] Getting IP address for domain %.*s", length, name.data()));
+        }
+        AddressNumber address = 0;
+        if (!forwardLookup_ || !forwardLookup_(name, address)) {
+            return Format("Error: Invalid hostname as IP adddress is not found. \nLine %llu: %.*s",
+                          lineNumber, length, name.data());
+        }
+        builder_.Add(address);
+        names_[address] = std::string(name);
+        return std::nullopt;
+    }
+
+    OutputRoutes& routes_;
+    IpListBuilder& builder_;
+    IpListNames& names_;
+    const ForwardLookupFunction& forwardLookup_;
+};
+
+bool IsFolder(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+}  // namespace
+
+std::size_t ParseIpListFile(const std::string& listFilePath, OutputRoutes& routes, IpList& list,
+                            IpListNames& names, std::string& errorText,
+                            const ForwardLookupFunction& forwardLookup) {
+    errorText.clear();
+    list.Clear();
+    names.clear();
+
+    // A folder opens as a stream that reads nothing; it is no list file.
+    std::ifstream file;
+    if (!IsFolder(listFilePath)) {
+        file.open(listFilePath);
+    }
+    if (!file.is_open()) {
+        errorText = CutText(Format("Error: Failed to open file: %s", listFilePath.c_str()),
+                            kMaxErrorLength);
+        return 0;
+    }
+
+    IpListBuilder builder;
+    ListFileReader reader(routes, builder, names, forwardLookup);
+    std::string rawLine;
+    unsigned long long lineNumber = 0;
+    while (std::getline(file, rawLine)) {
+        ++lineNumber;
+        const std::string_view line = TrimSpaces(rawLine);
+        if (line.empty() || line.front() == '#') {
+            continue;
+        }
+        if (auto error = reader.Take(line, lineNumber)) {
+            errorText = CutText(*error, kMaxErrorLength);
+            names.clear();
+            return 0;
+        }
+    }
+
+    if (builder.empty()) {
+        errorText =
+            CutText(Format("Error: No valid IP address found in the specified IP List file (%s)",
+                           listFilePath.c_str()),
+                    kMaxErrorLength);
+        return 0;
+    }
+    list = builder.Build();
+    return list.size();
+}
+
+std::size_t ParseIpListFile(const std::string& listFilePath, OutputRoutes& routes, IpList& list,
+                            IpListNames& names, std::string& errorText) {
+    return ParseIpListFile(listFilePath, routes, list, names, errorText,
+                           [](std::string_view name, AddressNumber& address) {
+                               return platform::ForwardLookup(name, address);
+                           });
+}
+
+}  // namespace ordalis

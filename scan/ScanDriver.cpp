@@ -1,0 +1,290 @@
+#include "scan/ScanDriver.h"
+
+#include <chrono>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "net/Format.h"
+#include "net/IpListFile.h"
+#include "net/OutputRoutes.h"
+#include "platform/Thread.h"
+#include "scan/HostProbes.h"
+#include "scan/ProgressReporter.h"
+#include "scan/ScanCompletion.h"
+#include "scan/ScanWorkers.h"
+
+namespace ordalis {
+
+namespace {
+
+enum class ScanKind { Range, List };
+
+// The per-scan values of one driver run.
+class ScanDriver {
+public:
+    ScanDriver(const ScanContext& context, const ScanTarget& target, ScanKind kind)
+        : context_(context), target_(target), kind_(kind), routes_(*target_.owner) {}
+
+    int Run(ScanCompletion* completion);
+
+private:
+    bool CommonStart();
+    bool CountListAddresses();
+    void CommonScan();
+    void StartWorkers();
+    void Report(float seconds);
+    void ShowSummary(float seconds);
+
+    const ScanContext& context_;
+    const ScanTarget target_;  // the starter's record may change once the copy is taken
+    const ScanKind kind_;
+    OutputRoutes& routes_;
+    ScanState& state_ = context_.state;
+    std::vector<std::unique_ptr<ScanTarget>> shares_;
+    std::vector<platform::Thread> workers_;
+    ProgressReporter progress_{context_.state, *target_.owner};
+};
+
+int ScanDriver::Run(ScanCompletion* completion) {
+    if (CommonStart()) {
+        if (kind_ == ScanKind::Range) {
+            state_.total = target_.singleHost == 1 ? 1 : RangeAddressCount(target_.start, target_.end);
+            CommonScan();
+        } else if (CountListAddresses()) {
+            CommonScan();
+        }
+    }
+    // Common end, on every path after the start.
+    progress_.Stop();
+    context_.store.CloseScanDatabase();
+    return SignalScanComplete(routes_, completion) ? 0 : -1;
+}
+
+bool ScanDriver::CommonStart() {
+    state_.Reset();
+    if (context_.store.StoringFlag() == 0) {
+        return true;
+    }
+    if (context_.store.CreateScanDatabase() == 1) {
+        state_.databaseReady = 1;
+        return true;
+    }
+    if (routes_.ConsoleMode()) {
+        routes_.ConsolePrint(
+            kind_ == ScanKind::Range
+                ? "\n\tError: Failed to create Database file for storing scan results.\n\tPlease "
+                  "check if you have proper permissions or try running this application as "
+                  "Administrator.\n\n\tContinuing with Scanning Operation..."
+                : "\n Error: Failed to create Database file for storing scan results.\n Please "
+                  "check if you have proper permissions or try running this application as "
+                  "Administrator.\n\n Continuing with Scanning Operation...");
+        return true;
+    }
+    return routes_.AskYesNo(
+        "Failed to create Database file for storing scan results.\n\nPlease check if you have "
+        "proper permissions or try running this application as Administrator.\n\nDo you still "
+        "want to proceed with scanning?");
+}
+
+bool ScanDriver::CountListAddresses() {
+    const std::string& path = target_.listFilePath;
+    if (routes_.ConsoleMode()) {
+        routes_.ShowStatus(Format(" Processing IP List from input file (%s)\n", path.c_str()));
+    } else {
+        routes_.ShowStatus("Processing IP List from input file...");
+    }
+    std::string error;
+    const std::size_t count = ParseIpListFile(path, routes_, state_.ipList, state_.ipListNames,
+                                              error, [this](std::string_view name, AddressNumber& address) {
+                                                  return context_.probes.ForwardLookup(name, address);
+                                              });
+    if (count == 0) {
+        if (routes_.ConsoleMode()) {
+            routes_.ConsoleError(Format(
+                "\n\nFollowing error occured while parsing IP List file (%s)\n%s\n", path.c_str(),
+                error.c_str()));
+        } else {
+            routes_.ShowMessage(
+                Format("Following error occured while processing IP list file (%s) \n\n%s",
+                       path.c_str(), error.c_str()),
+                MessageIcon::Error);
+        }
+        return false;
+    }
+    routes_.ShowStatus(routes_.ConsoleMode()
+                           ? Format("\n\n Finished processing IP list file. Found %d IP addresses\n",
+                                    static_cast<int>(count))
+                           : Format("Found %d IP addresses from IP list file...Scanning now",
+                                    static_cast<int>(count)));
+    state_.total = count;
+    return true;
+}
+
+void ScanDriver::CommonScan() {
+    state_.threadCount = static_cast<std::uint32_t>(context_.settings.ThreadCount);
+    if (target_.StopRequested()) {
+        return;
+    }
+    const std::uint64_t total = state_.total;
+    if (total > 1) {
+        progress_.Start();  // the scan goes on without progress output if this fails
+    } else {
+        routes_.ShowStatus(Format(" Started Scanning of %llu Hosts",
+                                  static_cast<unsigned long long>(total)));
+    }
+    if (kind_ == ScanKind::Range) {
+        const AddressNumber last = static_cast<AddressNumber>(target_.start + (total - 1));
+        context_.probes.PrepareScan({{target_.start, last}});
+    } else {
+        context_.probes.PrepareScan(state_.ipList.Intervals());
+    }
+
+    const auto startTick = std::chrono::steady_clock::now();
+    StartWorkers();
+    for (platform::Thread& worker : workers_) {
+        worker.Join();  // in creation order
+    }
+    workers_.clear();
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - startTick);
+    const float seconds = static_cast<float>(static_cast<double>(elapsed.count()) / 1000.0);
+    context_.probes.FinishScan();
+    progress_.Stop();
+
+    const auto totalHosts = static_cast<unsigned long long>(state_.total.load());
+    if (routes_.ConsoleMode()) {
+        routes_.ConsolePrint(Format("\n\n Finished scanning %llu hosts. Found %d Hosts", totalHosts,
+                                    state_.found.load()));
+    } else {
+        routes_.ShowStatus(Format("Finished scanning %llu hosts. Found %d Hosts", totalHosts,
+                                  state_.found.load()));
+    }
+    Report(seconds);
+    ShowSummary(seconds);
+}
+
+void ScanDriver::StartWorkers() {
+    // A thread count of 0 still runs one worker.
+    const std::uint64_t threads =
+        std::min<std::uint64_t>(std::max<std::uint32_t>(state_.threadCount, 1), kMaxScanThreads);
+    const std::uint64_t total = state_.total;
+    const std::uint64_t quotient = total / threads;
+    std::uint64_t remainder = total % threads;
+    std::uint64_t current = kind_ == ScanKind::Range ? target_.start : 0;
+    for (std::uint64_t k = 0; k < threads; ++k) {
+        std::uint64_t size = quotient;
+        if (remainder > 0) {
+            ++size;
+            --remainder;
+        }
+        if (size == 0 || target_.StopRequested()) {
+            break;
+        }
+        auto share = std::make_unique<ScanTarget>();
+        share->start = static_cast<AddressNumber>(current);
+        share->end = static_cast<AddressNumber>(current + size - 1);
+        share->owner = target_.owner;
+        share->stopFlag = target_.stopFlag;
+        if (kind_ == ScanKind::Range) {
+            share->row = -1;
+            share->singleHost = target_.singleHost;
+            share->singleHostName = target_.singleHostName;
+        }
+        current += size;
+        const ScanTarget* record = share.get();
+        platform::Thread worker;
+        const bool started = worker.Start(
+            [this, record] {
+                if (kind_ == ScanKind::Range) {
+                    RangeWorker(context_, *record);
+                } else {
+                    ListWorker(context_, *record);
+                }
+            },
+            kScanThreadStackSize);
+        shares_.push_back(std::move(share));
+        if (started) {
+            workers_.push_back(std::move(worker));  // a worker that did not start is not waited for
+        }
+    }
+}
+
+void ScanDriver::Report(float) {
+    ScanReportRow row;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    row.scanDate = FormatScanDate(local);
+    const LocalHostInfo& host = context_.localHost;
+    row.localHostAddress = CutText(host.LocalHostAddress, 199);
+    row.localHostName = CutText(host.LocalHostName, 499);
+    row.osVersion = CutText(host.OsDescription, 499);
+    if (kind_ == ScanKind::Range) {
+        row.scanType = target_.singleHost == 1 ? kScanTypeSingleHost : kScanTypeRange;
+        row.startAddress = NumberToAddress(target_.start);
+        row.endAddress = NumberToAddress(target_.end);
+    } else {
+        row.scanType = kScanTypeListFile;
+        row.ipListFile = CutText(target_.listFilePath, 511);
+    }
+    row.totalScannedHosts = state_.total;
+    row.totalFoundHosts = state_.found;
+    context_.currentScanReport = row;
+    if (state_.databaseReady == 1) {
+        context_.store.InsertScanReport(row);
+        if (state_.found > 0 && context_.scanReportMail) {
+            context_.scanReportMail(row);
+        }
+    }
+}
+
+void ScanDriver::ShowSummary(float seconds) {
+    const auto total = static_cast<unsigned long long>(state_.total.load());
+    const int found = state_.found;
+    if (routes_.ConsoleMode()) {
+        const int saved = routes_.GetConsoleColour();
+        routes_.SetConsoleColour(kConsoleBrightGreen);
+        routes_.ConsolePrint("\n\n\n **********************************************");
+        routes_.ConsolePrint("\n            Summary of MAC IP Scan Report");
+        routes_.ConsolePrint("\n **********************************************\n");
+        routes_.ConsolePrint(Format("\n Total Scanned Hosts:      %llu", total));
+        routes_.ConsolePrint(Format("\n Total Found Hosts:        %d", found));
+        routes_.ConsolePrint(Format("\n Total Scan Time:          %.2f seconds",
+                                    static_cast<double>(seconds)));
+        routes_.ConsolePrint("\n\n **********************************************");
+        routes_.ConsolePrint("\n\n");
+        routes_.SetConsoleColour(saved);
+        return;
+    }
+    routes_.ShowProgress(100);
+    routes_.ShowMessage(
+        Format("MAC IP Scan is completed successfully. \n\nHere is the Scan Summary\n"
+               "-------------------------------------\nTotal Scanned Hosts: %llu\nTotal Found "
+               "Hosts: %d\nTotal Scan Time: %.2f seconds",
+               total, found, static_cast<double>(seconds)),
+        MessageIcon::Information);
+}
+
+}  // namespace
+
+int RangeScanDriver(const ScanContext& context, const ScanTarget& target,
+                    ScanCompletion* completion) {
+    return ScanDriver(context, target, ScanKind::Range).Run(completion);
+}
+
+int ListScanDriver(const ScanContext& context, const ScanTarget& target,
+                   ScanCompletion* completion) {
+    return ScanDriver(context, target, ScanKind::List).Run(completion);
+}
+
+bool SignalScanComplete(OutputRoutes& routes, ScanCompletion* completion) {
+    if (completion == nullptr) {
+        routes.ShowMessage("Failed to open the scan notification event object", MessageIcon::Error);
+        return false;
+    }
+    completion->Signal();
+    return true;
+}
+
+}  // namespace ordalis

@@ -1,0 +1,522 @@
+#include "scan/ScanDriver.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "net/Format.h"
+#include "scan/HostProbes.h"
+#include "scan/ManufacturerList.h"
+#include "scan/ScanCompletion.h"
+#include "scan/ScanWorkers.h"
+#include "store/SqliteHandles.h"
+#include "tests/support/RecordingRoutes.h"
+#include "tests/support/TempFolder.h"
+
+namespace ordalis {
+namespace {
+
+using test::RecordingRoutes;
+
+struct FakeHost {
+    std::string mac;
+    std::string name;  // empty: no reverse name
+    bool answersPing = true;
+};
+
+// Probes that answer from a table and remember which thread asked for which address.
+class FakeProbes : public HostProbes {
+public:
+    std::map<std::string, FakeHost> hosts;
+    std::map<std::string, AddressNumber> names;
+    // Sets the stop flag once this many MAC requests were made (0: never).
+    int stopAfterMacRequests = 0;
+    std::atomic<int>* stopFlag = nullptr;
+
+    bool PingHost(std::string_view address, int) override {
+        Record(pings, address);
+        const auto host = hosts.find(std::string(address));
+        return host != hosts.end() && host->second.answersPing;
+    }
+    bool GetMacAddress(std::string_view address, std::string& mac) override {
+        mac.clear();
+        const int requests = Record(macRequests, address);
+        if (stopAfterMacRequests > 0 && requests >= stopAfterMacRequests && stopFlag != nullptr) {
+            *stopFlag = 1;
+        }
+        const auto host = hosts.find(std::string(address));
+        if (host == hosts.end()) {
+            return false;
+        }
+        mac = host->second.mac;
+        return true;
+    }
+    bool ReverseLookup(std::string_view address, std::string& name,
+                       const std::atomic<int>* stop) override {
+        name.clear();
+        if (stop != nullptr && *stop == 1) {
+            return false;
+        }
+        const auto host = hosts.find(std::string(address));
+        if (host == hosts.end() || host->second.name.empty()) {
+            name = "Unknown";
+            return false;
+        }
+        name = host->second.name;
+        return true;
+    }
+    bool ForwardLookup(std::string_view name, AddressNumber& address) override {
+        const auto found = names.find(std::string(name));
+        if (found == names.end()) {
+            return false;
+        }
+        address = found->second;
+        return true;
+    }
+    void PrepareScan(const std::vector<std::pair<AddressNumber, AddressNumber>>& ranges) override {
+        std::lock_guard lock(mutex);
+        prepared = ranges;
+    }
+
+    // Addresses each thread asked a MAC for, in its order.
+    std::map<std::thread::id, std::vector<std::string>> ByThread() const {
+        std::lock_guard lock(mutex);
+        return byThread;
+    }
+
+    mutable std::mutex mutex;
+    std::vector<std::string> pings;
+    std::vector<std::string> macRequests;
+    std::map<std::thread::id, std::vector<std::string>> byThread;
+    std::vector<std::pair<AddressNumber, AddressNumber>> prepared;
+
+private:
+    int Record(std::vector<std::string>& calls, std::string_view address) {
+        std::lock_guard lock(mutex);
+        calls.emplace_back(address);
+        if (&calls == &macRequests) {
+            byThread[std::this_thread::get_id()].emplace_back(address);
+        }
+        return static_cast<int>(calls.size());
+    }
+};
+
+constexpr char kVendorText[] =
+    "001B2C=Acme Networks\n"
+    "0050C2=IEEE Registration Authority\n"
+    "0050C2123=Joe's \"Best\" NICs\n";
+
+class ScanEngine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manufacturers_.LoadFromText(kVendorText);
+        SetDefaultSettings(settings_, localHost_.network, "scanner");
+        settings_.DatabaseFolderPath = folder_.Path().string() + "/scans/";
+        store_.InitScanStore(1, settings_.DatabaseFolderPath);
+        localHost_.LocalHostName = "scanner";
+        localHost_.LocalHostAddress = "10.0.0.1";
+        localHost_.OsDescription = "Debian  (v6.1)";
+        ComputeLocalNetwork(localHost_.network, "10.0.0.1", "255.255.255.0");
+        probes_.stopFlag = &stop_;
+    }
+
+    ScanContext Context() {
+        return ScanContext{settings_, localHost_, manufacturers_, probes_, store_,
+                           state_,    current_,   [this](const ScanReportRow& row) {
+                               mailedRows_.push_back(row);
+                           }};
+    }
+
+    ScanTarget Range(const char* start, const char* end, OutputRoutes& routes) {
+        ScanTarget target;
+        target.start = AddressToNumber(start);
+        target.end = AddressToNumber(end);
+        target.singleHost = target.start == target.end ? 1 : 0;
+        target.owner = &routes;
+        target.stopFlag = &stop_;
+        return target;
+    }
+
+    int RunRange(const char* start, const char* end, OutputRoutes& routes) {
+        ScanCompletion completion;
+        const int result = RangeScanDriver(Context(), Range(start, end, routes), &completion);
+        completion.Wait();  // returns at once when the driver signalled
+        return result;
+    }
+
+    struct StoredHost {
+        std::string address, name, mac, vendor;
+    };
+    std::vector<StoredHost> StoredHosts() {
+        std::vector<StoredHost> hosts;
+        SqliteConnection db = OpenDatabase(store_.CurrentScanDatabasePath(), SQLITE_OPEN_READONLY);
+        EXPECT_TRUE(db);
+        SqliteStatement rows = Prepare(db.get(), "select * from ScanData order by HostAddress");
+        while (rows && sqlite3_step(rows.get()) == SQLITE_ROW) {
+            hosts.push_back({ColumnText(rows.get(), 1), ColumnText(rows.get(), 2),
+                             ColumnText(rows.get(), 3), ColumnText(rows.get(), 4)});
+        }
+        return hosts;
+    }
+
+    test::TempFolder folder_;
+    ScanSettings settings_;
+    LocalHostInfo localHost_;
+    ManufacturerList manufacturers_;
+    FakeProbes probes_;
+    ScanStore store_;
+    ScanState state_;
+    ScanReportRow current_;
+    std::atomic<int> stop_{0};
+    std::vector<ScanReportRow> mailedRows_;
+};
+
+TEST_F(ScanEngine, RangeScanStoresEveryHostWithVendorAndName) {
+    probes_.hosts = {
+        {"10.0.0.7", {"00:1B:2C:00:00:07", "printer01", true}},
+        {"10.0.0.10", {"00:50:C2:12:34:56", "", true}},
+        {"10.0.0.200", {"AA:BB:CC:00:00:01", "nas", false}},
+    };
+    RecordingRoutes console(true);
+    EXPECT_EQ(RunRange("10.0.0.1", "10.0.0.254", console), 0);
+
+    EXPECT_EQ(state_.total, 254U);
+    EXPECT_EQ(state_.scanned, 254U);
+    EXPECT_EQ(state_.found, 3);
+    const auto hosts = StoredHosts();
+    ASSERT_EQ(hosts.size(), 3U);
+    EXPECT_EQ(hosts[0].address, "10.0.0.10");
+    EXPECT_EQ(hosts[0].name, "Unknown");
+    EXPECT_EQ(hosts[0].vendor, "Joes Best NICs");
+    EXPECT_EQ(hosts[1].address, "10.0.0.200");
+    EXPECT_EQ(hosts[1].vendor, "");
+    EXPECT_EQ(hosts[2].address, "10.0.0.7");
+    EXPECT_EQ(hosts[2].name, "printer01");
+    EXPECT_EQ(hosts[2].mac, "00:1B:2C:00:00:07");
+    EXPECT_EQ(hosts[2].vendor, "Acme Networks");
+
+    EXPECT_EQ(current_.scanType, kScanTypeRange);
+    EXPECT_EQ(current_.startAddress, "10.0.0.1");
+    EXPECT_EQ(current_.endAddress, "10.0.0.254");
+    EXPECT_EQ(current_.totalScannedHosts, 254U);
+    EXPECT_EQ(current_.totalFoundHosts, 3);
+    EXPECT_EQ(current_.localHostName, "scanner");
+    EXPECT_EQ(current_.ipListFile, "");
+    ASSERT_EQ(mailedRows_.size(), 1U);
+
+    SqliteConnection db = OpenDatabase(store_.CurrentScanDatabasePath(), SQLITE_OPEN_READONLY);
+    SqliteStatement row = Prepare(db.get(), "select * from ScanReport");
+    ASSERT_EQ(sqlite3_step(row.get()), SQLITE_ROW);
+    EXPECT_EQ(ColumnText(row.get(), 0), current_.scanDate);
+    EXPECT_EQ(sqlite3_column_int(row.get(), 4), kScanTypeRange);
+    EXPECT_EQ(sqlite3_column_int64(row.get(), 7), 254);
+    EXPECT_EQ(sqlite3_column_int(row.get(), 8), 3);
+    EXPECT_EQ(sqlite3_step(row.get()), SQLITE_DONE);
+
+    const std::string transcript = console.Transcript();
+    EXPECT_NE(transcript.find("\n\n Finished scanning 254 hosts. Found 3 Hosts"), std::string::npos);
+    EXPECT_NE(transcript.find("\n\n\n **********************************************"
+                              "\n            Summary of MAC IP Scan Report"
+                              "\n **********************************************\n"
+                              "\n Total Scanned Hosts:      254"
+                              "\n Total Found Hosts:        3"
+                              "\n Total Scan Time:          "),
+              std::string::npos);
+    EXPECT_NE(transcript.find(" seconds\n\n **********************************************\n\n"),
+              std::string::npos);
+    EXPECT_EQ(transcript.find("Scanning the host"), std::string::npos);
+}
+
+TEST_F(ScanEngine, HostDetectionSkipsHostsThatIgnorePing) {
+    probes_.hosts = {{"10.0.0.7", {"00:1B:2C:00:00:07", "", true}},
+                     {"10.0.0.8", {"00:1B:2C:00:00:08", "", false}}};
+    settings_.PerformHostDetection = 1;
+    RecordingRoutes console(true);
+    RunRange("10.0.0.1", "10.0.0.20", console);
+    EXPECT_EQ(state_.found, 1);
+    EXPECT_EQ(probes_.pings.size(), 20U);
+
+    settings_.PerformHostDetection = 0;
+    probes_.pings.clear();
+    RunRange("10.0.0.1", "10.0.0.20", console);
+    EXPECT_EQ(state_.found, 2);
+    EXPECT_TRUE(probes_.pings.empty());
+}
+
+TEST_F(ScanEngine, BroadcastAddressIsCountedButNeverProbed) {
+    probes_.hosts = {{"10.0.0.255", {"00:1B:2C:00:00:FF", "", true}},
+                     {"10.0.1.1", {"00:1B:2C:00:01:01", "", true}}};
+    settings_.PerformHostDetection = 1;
+    RecordingRoutes console(true);
+    RunRange("10.0.0.250", "10.0.1.5", console);
+    EXPECT_EQ(state_.total, 12U);
+    EXPECT_EQ(state_.scanned, 12U);
+    EXPECT_EQ(state_.found, 1);
+    for (const auto& calls : {probes_.pings, probes_.macRequests}) {
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "10.0.0.255"), 0);
+    }
+    RunRange("10.0.0.255", "10.0.0.255", console);
+    EXPECT_EQ(state_.found, 0);
+    EXPECT_EQ(state_.scanned, 1U);
+}
+
+TEST_F(ScanEngine, SharesAreContiguousAndSizedByTheDivision) {
+    struct Case {
+        int threadCount;
+        const char* start;
+        const char* end;
+        std::vector<std::size_t> expectedSizes;
+    };
+    std::vector<std::size_t> fifty(50, 5);
+    std::fill_n(fifty.begin(), 6, 6);
+    const Case cases[] = {
+        {50, "10.0.1.0", "10.0.1.255", fifty},
+        {50, "10.0.2.1", "10.0.2.10", std::vector<std::size_t>(10, 1)},
+        {0, "10.0.3.1", "10.0.3.9", {9}},
+        {64, "10.0.4.0", "10.0.4.127", std::vector<std::size_t>(64, 2)},
+        {3, "10.0.5.1", "10.0.5.1", {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.threadCount);
+        settings_.ThreadCount = c.threadCount;
+        probes_.byThread.clear();
+        RecordingRoutes console(true);
+        RunRange(c.start, c.end, console);
+        const auto byThread = probes_.ByThread();
+        std::vector<std::vector<std::string>> shares;
+        for (const auto& [thread, addresses] : byThread) {
+            shares.push_back(addresses);
+        }
+        // Order the shares by their first address and check they tile the range.
+        std::sort(shares.begin(), shares.end(), [](const auto& a, const auto& b) {
+            return AddressToNumber(a.front()) < AddressToNumber(b.front());
+        });
+        std::vector<std::size_t> sizes;
+        AddressNumber next = AddressToNumber(c.start);
+        for (const auto& share : shares) {
+            sizes.push_back(share.size());
+            for (const std::string& address : share) {
+                EXPECT_EQ(AddressToNumber(address), next++);
+            }
+        }
+        EXPECT_EQ(sizes, c.expectedSizes);
+        EXPECT_EQ(state_.scanned, state_.total);
+    }
+}
+
+TEST_F(ScanEngine, SingleHostShowsTheStartedLineAndNoProgress) {
+    probes_.hosts = {{"10.0.0.9", {"00:1B:2C:00:00:09", "", true}}};
+    RecordingRoutes console(true);
+    RunRange("10.0.0.9", "10.0.0.9", console);
+    const std::string transcript = console.Transcript();
+    EXPECT_EQ(transcript.find(" Started Scanning of 1 Hosts"), 0U) << transcript;
+    EXPECT_EQ(transcript.find("Scanning 1 of"), std::string::npos);
+    EXPECT_EQ(current_.scanType, kScanTypeSingleHost);
+    EXPECT_EQ(current_.endAddress, "10.0.0.9");
+}
+
+TEST_F(ScanEngine, SmallRangeAnnouncesAllButTheLastCountedAddress) {
+    RecordingRoutes console(true);
+    settings_.ThreadCount = 1;
+    RunRange("10.0.0.1", "10.0.0.3", console);
+    const std::string transcript = console.Transcript();
+    EXPECT_NE(transcript.find("\n Scanning the host 10.0.0.1"), std::string::npos);
+    EXPECT_NE(transcript.find("\n Scanning the host 10.0.0.2"), std::string::npos);
+    EXPECT_EQ(transcript.find("\n Scanning the host 10.0.0.3"), std::string::npos);
+}
+
+TEST_F(ScanEngine, StopFlagEndsEveryWorkerAndTheSummaryStillComes) {
+    for (int i = 1; i <= 254; ++i) {
+        probes_.hosts[Format("10.0.0.%d", i)] = {Format("00:1B:2C:00:00:%02X", i), "", true};
+    }
+    probes_.stopAfterMacRequests = 20;
+    settings_.ThreadCount = 4;
+    RecordingRoutes console(true);
+    EXPECT_EQ(RunRange("10.0.0.1", "10.0.0.254", console), 0);
+    EXPECT_LT(probes_.macRequests.size(), 30U);
+    EXPECT_LT(state_.found, 30);
+    const std::string transcript = console.Transcript();
+    EXPECT_NE(transcript.find(Format("\n\n Finished scanning 254 hosts. Found %d Hosts",
+                                     state_.found.load())),
+              std::string::npos);
+    EXPECT_NE(transcript.find("Summary of MAC IP Scan Report"), std::string::npos);
+    EXPECT_EQ(current_.totalScannedHosts, 254U);
+    EXPECT_EQ(StoredHosts().size(), static_cast<std::size_t>(state_.found.load()));
+}
+
+TEST_F(ScanEngine, StopBeforeTheWorkersStartSkipsTheScanButSignals) {
+    stop_ = 1;
+    RecordingRoutes console(true);
+    EXPECT_EQ(RunRange("10.0.0.1", "10.0.0.254", console), 0);
+    EXPECT_TRUE(probes_.macRequests.empty());
+    EXPECT_EQ(console.Transcript().find("Summary"), std::string::npos);
+    EXPECT_TRUE(mailedRows_.empty());
+}
+
+TEST_F(ScanEngine, FindHostNameOffLeavesNamesEmpty) {
+    probes_.hosts = {{"10.0.0.7", {"00:1B:2C:00:00:07", "printer01", true}}};
+    settings_.FindHostName = 0;
+    RecordingRoutes console(true);
+    RunRange("10.0.0.1", "10.0.0.20", console);
+    ASSERT_EQ(StoredHosts().size(), 1U);
+    EXPECT_EQ(StoredHosts()[0].name, "");
+}
+
+TEST_F(ScanEngine, NothingFoundSendsNoMailAndStoredScanHasEmptyData) {
+    RecordingRoutes console(true);
+    RunRange("10.0.0.1", "10.0.0.20", console);
+    EXPECT_EQ(state_.found, 0);
+    EXPECT_TRUE(mailedRows_.empty());
+    EXPECT_TRUE(StoredHosts().empty());
+}
+
+TEST_F(ScanEngine, UnwritableDatabaseFolderScansOnWithoutStoringInConsoleMode) {
+    folder_.Write("blocker", "a file where the folder should be");
+    store_.InitScanStore(1, folder_.File("blocker") + "/scans/");
+    probes_.hosts = {{"10.0.0.7", {"00:1B:2C:00:00:07", "", true}}};
+    RecordingRoutes console(true);
+    RunRange("10.0.0.1", "10.0.0.20", console);
+    EXPECT_EQ(state_.found, 1);
+    EXPECT_EQ(state_.databaseReady, 0);
+    EXPECT_EQ(console.Transcript().find(
+                  "\n\tError: Failed to create Database file for storing scan results.\n\tPlease "
+                  "check if you have proper permissions or try running this application as "
+                  "Administrator.\n\n\tContinuing with Scanning Operation..."),
+              0U);
+    EXPECT_TRUE(mailedRows_.empty());
+}
+
+TEST_F(ScanEngine, WindowModeFillsRowsAndAsksBeforeScanningWithoutStorage) {
+    probes_.hosts = {{"10.0.0.7", {"00:1B:2C:00:00:07", "printer01", true}},
+                     {"10.0.0.8", {"00:50:C2:12:34:56", "", true}}};
+    RecordingRoutes window(false);
+    RunRange("10.0.0.1", "10.0.0.20", window);
+    auto rows = window.Rows();
+    ASSERT_EQ(rows.size(), 2U);
+    std::sort(rows.begin(), rows.end());
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"10.0.0.7", "printer01", "00:1B:2C:00:00:07",
+                                                 "Acme Networks", "Finished"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"10.0.0.8", "", "00:50:C2:12:34:56",
+                                                 "Joe's \"Best\" NICs", "Finished"}));
+    ASSERT_FALSE(window.Messages().empty());
+    EXPECT_EQ(window.Messages().back().second, MessageIcon::Information);
+    EXPECT_EQ(window.Messages().back().first.find(
+                  "MAC IP Scan is completed successfully. \n\nHere is the Scan Summary\n"
+                  "-------------------------------------\nTotal Scanned Hosts: 20\nTotal Found "
+                  "Hosts: 2\nTotal Scan Time: "),
+              0U);
+    EXPECT_EQ(window.Progress().back(), 100);
+    EXPECT_EQ(window.Statuses().back(), "Finished scanning 20 hosts. Found 2 Hosts");
+
+    folder_.Write("blocker", "x");
+    store_.InitScanStore(1, folder_.File("blocker") + "/scans/");
+    RecordingRoutes refusing(false);
+    refusing.answerYes = false;
+    EXPECT_EQ(RunRange("10.0.0.1", "10.0.0.20", refusing), 0);
+    EXPECT_TRUE(refusing.Rows().empty());
+    ASSERT_EQ(refusing.Messages().size(), 1U);
+    EXPECT_EQ(refusing.Messages()[0].first,
+              "Failed to create Database file for storing scan results.\n\nPlease check if you "
+              "have proper permissions or try running this application as Administrator.\n\nDo "
+              "you still want to proceed with scanning?");
+}
+
+TEST_F(ScanEngine, ListScanUsesTheFileNamesAndAnnouncesEveryAddress) {
+    probes_.hosts = {{"10.0.0.7", {"00:1B:2C:00:00:07", "reverse-name", true}},
+                     {"10.0.0.9", {"00:1B:2C:00:00:09", "", true}}};
+    probes_.names = {{"printer.lab", AddressToNumber("10.0.0.7")}};
+    const std::string list = folder_.Write("list.txt", "# lab\nprinter.lab\n10.0.0.9\n10.0.0.8\n");
+    RecordingRoutes console(true);
+    ScanTarget target;
+    target.owner = &console;
+    target.stopFlag = &stop_;
+    target.listFilePath = list;
+    ScanCompletion completion;
+    EXPECT_EQ(ListScanDriver(Context(), target, &completion), 0);
+    completion.Wait();
+
+    const std::string transcript = console.Transcript();
+    EXPECT_EQ(transcript.find(Format(" Processing IP List from input file (%s)\n", list.c_str())), 0U);
+    EXPECT_NE(transcript.find("\n\n Finished processing IP list file. Found 3 IP addresses\n"),
+              std::string::npos);
+    for (const char* address : {"10.0.0.7", "10.0.0.8", "10.0.0.9"}) {
+        EXPECT_NE(transcript.find(std::string("\n Scanning the host ") + address),
+                  std::string::npos)
+            << address;
+    }
+    const auto hosts = StoredHosts();
+    ASSERT_EQ(hosts.size(), 2U);
+    EXPECT_EQ(hosts[0].name, "printer.lab");
+    EXPECT_EQ(hosts[1].name, "Unknown");
+    EXPECT_EQ(current_.scanType, kScanTypeListFile);
+    EXPECT_EQ(current_.startAddress, "");
+    EXPECT_EQ(current_.ipListFile, list);
+    EXPECT_EQ(probes_.prepared, (std::vector<std::pair<AddressNumber, AddressNumber>>{
+                                    {AddressToNumber("10.0.0.7"), AddressToNumber("10.0.0.9")}}));
+}
+
+TEST_F(ScanEngine, ListFileErrorEndsTheScanWithTheParsersMessage) {
+    const std::string list = folder_.Write("list.txt", "# only a comment\n\n");
+    RecordingRoutes console(true);
+    ScanTarget target;
+    target.owner = &console;
+    target.stopFlag = &stop_;
+    target.listFilePath = list;
+    ScanCompletion completion;
+    ListScanDriver(Context(), target, &completion);
+    ASSERT_EQ(console.Errors().size(), 1U);
+    EXPECT_EQ(console.Errors()[0],
+              Format("\n\nFollowing error occured while parsing IP List file (%s)\nError: No valid "
+                     "IP address found in the specified IP List file (%s)\n",
+                     list.c_str(), list.c_str()));
+    EXPECT_EQ(console.Transcript().find("Summary"), std::string::npos);
+}
+
+TEST_F(ScanEngine, TwoScansInOneSecondGetTwoFiles) {
+    std::tm now{};
+    now.tm_year = 125;
+    now.tm_mon = 2;
+    now.tm_mday = 5;
+    now.tm_hour = 14;
+    now.tm_min = 3;
+    now.tm_sec = 9;
+    ASSERT_EQ(store_.CreateScanDatabase(now), 1);
+    const std::string first = store_.CurrentScanDatabasePath();
+    EXPECT_EQ(first, settings_.DatabaseFolderPath + "scan_db_05_mar_2025_14_03_09.db");
+    store_.CloseScanDatabase();
+    ASSERT_EQ(store_.CreateScanDatabase(now), 1);
+    EXPECT_EQ(store_.CurrentScanDatabasePath(),
+              settings_.DatabaseFolderPath + "scan_db_05_mar_2025_14_03_09_2.db");
+    store_.CloseScanDatabase();
+}
+
+TEST_F(ScanEngine, RescanKeepsTheOldManufacturerWhenTheMacIsUnchanged) {
+    probes_.hosts = {{"10.0.0.7", {"00:1b:2c:00:00:07", "newname", true}}};
+    RecordingRoutes window(false);
+    window.SetRow(0, {"10.0.0.7", "oldname", "00:1B:2C:00:00:07", "Kept Vendor", "Finished"});
+    ScanTarget target;
+    target.owner = &window;
+    target.row = 0;
+    target.singleHost = 1;
+    target.stopFlag = &stop_;
+    target.singleHostName = "10.0.0.7";
+    RescanHost(Context(), target);
+    EXPECT_EQ(window.Rows()[0], (std::vector<std::string>{"10.0.0.7", "newname",
+                                                          "00:1b:2c:00:00:07", "Kept Vendor",
+                                                          "Finished"}));
+
+    probes_.hosts.clear();
+    RescanHost(Context(), target);
+    EXPECT_EQ(window.Rows()[0], (std::vector<std::string>{"10.0.0.7", "", "", "",
+                                                          "Could not find MAC Address"}));
+    EXPECT_EQ(state_.found, 0);
+}
+
+}  // namespace
+}  // namespace ordalis
