@@ -1,0 +1,34 @@
+#pragma once
+
+#include <string>
+
+#include "store/SqliteHandles.h"
+
+namespace ordalis {
+
+// The columns of a ScanData row that reports show.
+struct ScanDataRow {
+    std::string hostAddress;
+    std::string hostName;
+    std::string macAddress;
+    std::string manufacturer;
+};
+
+// Reads the ScanData rows of a scan database file in text order of HostAddress over a
+// read-only connection of its own.
+class ScanDataReader {
+  public:
+    // Opens the file read-only, never creating it, and prepares the query; false when either
+    // fails.
+    bool Open(const std::string& databasePath);
+
+    // The next row; false after the last row and from the first stepping failure on.
+    bool Next(ScanDataRow& row);
+
+  private:
+    SqliteConnection connection_;
+    SqliteStatement statement_;  // declared last, so it is finalized before the connection closes
+    bool finished_ = false;
+};
+
+}  // namespace ordalis
