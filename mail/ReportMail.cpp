@@ -1,0 +1,283 @@
+#include "mail/ReportMail.h"
+
+#include <cinttypes>
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "net/Format.h"
+#include "platform/PrivateFile.h"
+#include "store/ReportWriters.h"
+
+namespace ordalis {
+
+namespace {
+
+constexpr std::int32_t kStartTlsPort = 587;
+// The texts and names are formatted into 1,000-byte buffers.
+constexpr std::size_t kMaxTextLength = 999;
+
+constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+
+constexpr char kReportMailerName[] = "The Bat! (v8.06) Professional";
+constexpr char kReportSubject[] = "Your Latest MAC IP Scan Report";
+constexpr char kTestMailerName[] = "Ordalis";
+constexpr char kTestSubject[] = "Test Email from Ordalis";
+
+// Report mails still being sent; shared with each mail thread, so it outlives a thread
+// that is still running when the process ends.
+struct PendingMails {
+    std::mutex lock;
+    std::condition_variable ended;
+    int running = 0;
+};
+
+std::shared_ptr<PendingMails> Pending() {
+    static const std::shared_ptr<PendingMails> pending = std::make_shared<PendingMails>();
+    return pending;
+}
+
+bool ValidPort(std::int32_t port) {
+    return port >= 0 && port <= 65535;
+}
+
+// The temporary folder with a trailing separator; empty when there is none.
+std::string TemporaryFolder() {
+    std::error_code error;
+    std::string folder = std::filesystem::temp_directory_path(error).string();
+    if (error || folder.empty()) {
+        return {};
+    }
+    if (folder.back() != '/') {
+        folder += '/';
+    }
+    return CutText(folder, kMaxTextLength);
+}
+
+std::tm LocalTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
+void Delete(const std::string& path) {
+    std::error_code ignored;
+    std::filesystem::remove(path, ignored);
+}
+
+// Writes one report into a new private file; false (and no file) when it fails.
+template <typename Writer>
+bool WriteReportFile(const std::string& path, Writer write) {
+    platform::PrivateFileStream file = platform::CreatePrivateFile(path);
+    if (!file) {
+        return false;
+    }
+    const bool written = write(file.get()) == 1;
+    const bool closed = std::fclose(file.release()) == 0;
+    if (!written || !closed) {
+        Delete(path);
+        return false;
+    }
+    return true;
+}
+
+bool SendAndRelease(std::unique_ptr<CSmtp> client) {
+    try {
+        client->SendMail();
+        client.reset();  // QUIT
+        return true;
+    } catch (const ECSmtp&) {
+        client.reset();
+        return false;
+    } catch (const std::exception&) {
+        client.reset();
+        return false;
+    }
+}
+
+// Starts the mail thread; gives the client back when no thread could be started.
+std::unique_ptr<CSmtp> StartMailThread(std::unique_ptr<CSmtp> client) {
+    const std::shared_ptr<PendingMails> pending = Pending();
+    auto holder = std::make_shared<std::unique_ptr<CSmtp>>(std::move(client));
+    {
+        std::lock_guard guard(pending->lock);
+        ++pending->running;
+    }
+    try {
+        std::thread([pending, holder] {
+            ReportMailThread(std::move(*holder));
+            {
+                std::lock_guard guard(pending->lock);
+                --pending->running;
+            }
+            pending->ended.notify_all();
+        }).detach();
+        return nullptr;
+    } catch (const std::system_error&) {
+        std::lock_guard guard(pending->lock);
+        --pending->running;
+    }
+    return std::move(*holder);
+}
+
+}  // namespace
+
+SmtpSecurity SecurityForPort(std::int32_t port) {
+    return port == kStartTlsPort ? SecurityStartTls : SecurityDirectTls;
+}
+
+std::string ReportFileName(const std::string& folder, const std::tm& localTime,
+                           const char* extension) {
+    const int month = localTime.tm_mon >= 0 && localTime.tm_mon < 12 ? localTime.tm_mon : 0;
+    return CutText(Format("%sScan_Report_%.2d_%s_%.4d_%.2d_%.2d.%s", folder.c_str(),
+                          localTime.tm_mday, kMonthNames[month], localTime.tm_year + 1900,
+                          localTime.tm_hour, localTime.tm_min, extension),
+                   kMaxTextLength);
+}
+
+std::string ReportMailBody(const ScanReportRow& row) {
+    return CutText(Format("Hello, \n\nHere is the summary of your MAC IP Address Scan report\n\n"
+                          "Scan Date: %s\nTotal Scanned Hosts: %" PRIu64
+                          "\nTotal Found Hosts: %d\n\nDetailed HTML & CSV report is attached "
+                          "below.\n\n\nSent by Brevant Ordalis\n\n",
+                          row.scanDate.c_str(), row.totalScannedHosts, row.totalFoundHosts),
+                   kMaxTextLength);
+}
+
+std::unique_ptr<CSmtp> PrepareTestEmail(const std::string& server, std::int32_t port,
+                                        const std::string& login, const std::string& password,
+                                        const std::string& senderAddress,
+                                        const std::string& recipientAddress) {
+    if (!ValidPort(port)) {
+        throw ECSmtp(104);
+    }
+    auto client = std::make_unique<CSmtp>();
+    client->SetServerName(server);
+    client->SetServerPort(static_cast<std::uint16_t>(port));
+    client->SetUseAuthentication(true);
+    client->SetSecurity(SecurityForPort(port));
+    client->SetLogin(login);
+    client->SetPassword(password);
+    client->SetSenderAddress(senderAddress);
+    client->SetReplyTo(senderAddress);
+    client->AddTo(recipientAddress);
+    client->SetPriority(3);
+    client->SetMailerName(kTestMailerName);
+    client->SetSubject(kTestSubject);
+    client->AddBodyLine(kTestMailBody);
+    return client;
+}
+
+std::unique_ptr<CSmtp> PrepareScanReportEmail(const ScanSettings& settings,
+                                              const ScanReportRow& row, const std::string& htmlPath,
+                                              const std::string& csvPath) {
+    if (!ValidPort(settings.EmailPort)) {
+        throw ECSmtp(104);
+    }
+    auto client = std::make_unique<CSmtp>();
+    client->SetServerPort(static_cast<std::uint16_t>(settings.EmailPort));
+    client->SetServerName(settings.EmailServer);
+    client->SetUseAuthentication(true);
+    client->SetSecurity(SecurityForPort(settings.EmailPort));
+    client->SetLogin(settings.EmailLogin);
+    client->SetPassword(settings.EmailPassword);
+    client->SetSenderAddress(settings.EmailFrom);
+    client->SetReplyTo(settings.EmailFrom);
+    client->AddTo(settings.EmailSendto);
+    client->SetPriority(3);
+    client->SetMailerName(kReportMailerName);
+    client->SetSubject(kReportSubject);
+    client->AddBodyLine(ReportMailBody(row));
+    client->AttachFile(htmlPath);
+    if (!csvPath.empty()) {
+        client->AttachFile(csvPath);
+    }
+    return client;
+}
+
+bool SendTestEmail(const std::string& server, std::int32_t port, const std::string& login,
+                   const std::string& password, const std::string& senderAddress,
+                   const std::string& recipientAddress) {
+    try {
+        return SendAndRelease(
+            PrepareTestEmail(server, port, login, password, senderAddress, recipientAddress));
+    } catch (const ECSmtp&) {
+        return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int SendTestEmail(const ScanSettings& settings, OutputRoutes&) {
+    return SendTestEmail(settings.EmailServer, settings.EmailPort, settings.EmailLogin,
+                         settings.EmailPassword, settings.EmailFrom, settings.EmailSendto)
+               ? 1
+               : 0;
+}
+
+int ReportMailThread(std::unique_ptr<CSmtp> client) {
+    return client && SendAndRelease(std::move(client)) ? 1 : 0;
+}
+
+bool WaitForReportMails(std::chrono::milliseconds timeout) {
+    const std::shared_ptr<PendingMails> pending = Pending();
+    std::unique_lock guard(pending->lock);
+    return pending->ended.wait_for(guard, timeout, [&] { return pending->running == 0; });
+}
+
+int SendScanReportEmail(const ScanSettings& settings, const ScanReportRow& row,
+                        const std::string& scanDatabasePath, OutputRoutes& routes) {
+    if (settings.IsEmailEnabled == 0 || settings.EmailServer.empty() ||
+        settings.EmailLogin.empty() || settings.EmailFrom.empty() || settings.EmailSendto.empty()) {
+        return 0;
+    }
+    const std::string folder = TemporaryFolder();
+    const std::tm localTime = LocalTimeNow();
+    const std::string htmlPath = ReportFileName(folder, localTime, "html");
+    std::string csvPath = ReportFileName(folder, localTime, "csv");
+
+    const ReportSource source{scanDatabasePath, row};
+    if (!WriteReportFile(htmlPath,
+                         [&](std::FILE* file) { return WriteHtmlReport(file, source); })) {
+        return 0;
+    }
+    if (!WriteReportFile(csvPath,
+                         [&](std::FILE* file) { return WriteCsvReport(file, source, 0); })) {
+        csvPath.clear();  // the mail goes with the HTML report alone
+    }
+
+    std::unique_ptr<CSmtp> client;
+    try {
+        client = PrepareScanReportEmail(settings, row, htmlPath, csvPath);
+    } catch (const ECSmtp&) {
+    } catch (const std::exception&) {
+    }
+
+    if (routes.ConsoleMode()) {
+        routes.ConsolePrint(CutText(
+            Format("\n\n Scanning finished. \n\n Sending Email Notification of Scan Report to %s ",
+                   settings.EmailSendto.c_str()),
+            kMaxTextLength));
+        if (client && SendAndRelease(std::move(client))) {
+            routes.ConsolePrint("...Success!");
+            return 1;
+        }
+        routes.ConsolePrint(
+            "...Failed!\n Alert: Please test the 'Email Settings' via Ordalis GUI application.");
+        return 0;
+    }
+    if (!client) {
+        return 0;
+    }
+    client = StartMailThread(std::move(client));
+    if (!client) {
+        return 1;
+    }
+    // No thread could be started: send here, silently.
+    return SendAndRelease(std::move(client)) ? 1 : 0;
+}
+
+}  // namespace ordalis

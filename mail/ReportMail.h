@@ -1,0 +1,63 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "mail/Smtp.h"
+#include "net/OutputRoutes.h"
+#include "scan/ScanRecords.h"
+#include "store/Settings.h"
+
+namespace ordalis {
+
+// Port 587 asks for STARTTLS; every other port, 465 and 25 included, for TLS from the
+// first byte.
+SmtpSecurity SecurityForPort(std::int32_t port);
+
+// The test mail of the settings dialog: true when the whole SMTP exchange succeeded.
+bool SendTestEmail(const std::string& server, std::int32_t port, const std::string& login,
+                   const std::string& password, const std::string& senderAddress,
+                   const std::string& recipientAddress);
+// The same with the values of the settings (server, port, login, password, sender,
+// recipient); 1 when sent, 0 otherwise. The dialog shows its own message.
+int SendTestEmail(const ScanSettings& settings, OutputRoutes& routes);
+
+// The mail after a finished scan: when mailing is on and the settings are complete, writes
+// the HTML and CSV reports of the scan database into the temporary folder and mails them.
+// Console mode: sends on this thread and prints the outcome; 1 when sent. Window mode:
+// hands the mail to ReportMailThread and returns 1 at once. 0 when nothing was sent or
+// handed over.
+int SendScanReportEmail(const ScanSettings& settings, const ScanReportRow& row,
+                        const std::string& scanDatabasePath, OutputRoutes& routes);
+
+// The body of a mail thread: sends the prepared mail and releases the client, which ends
+// the dialogue. 1 when sent; the result reaches nobody.
+int ReportMailThread(std::unique_ptr<CSmtp> client);
+
+// Waits until every report mail thread has ended, at most the time-out; true when none
+// is left. For an orderly exit and for tests.
+bool WaitForReportMails(std::chrono::milliseconds timeout);
+
+// The clients of the two mails, filled but not sent; they throw ECSmtp.
+std::unique_ptr<CSmtp> PrepareTestEmail(const std::string& server, std::int32_t port,
+                                        const std::string& login, const std::string& password,
+                                        const std::string& senderAddress,
+                                        const std::string& recipientAddress);
+std::unique_ptr<CSmtp> PrepareScanReportEmail(const ScanSettings& settings,
+                                              const ScanReportRow& row, const std::string& htmlPath,
+                                              const std::string& csvPath);
+
+// "<folder>Scan_Report_05_Mar_2024_09_07.<extension>" for the local time.
+std::string ReportFileName(const std::string& folder, const std::tm& localTime,
+                           const char* extension);
+
+// The summary text of the scan-report mail.
+std::string ReportMailBody(const ScanReportRow& row);
+
+inline constexpr char kTestMailBody[] =
+    "Hello, \n\nThis is test email from Ordalis\n\nThis means your Email Setting is perfect.\n\n";
+
+}  // namespace ordalis
