@@ -1,10 +1,18 @@
 #include "app/CommandLineRun.h"
 
+#include <future>
+
 #include "app/CommandLineArgs.h"
+
+
 #include "app/Usage.h"
 #include "net/Format.h"
 #include "net/OutputRoutes.h"
 #include "net/Text.h"
+#include "mail/ReportMail.h"
+#include "scan/ScanDriver.h"
+#include "scan/SystemProbes.h"
+#include "store/ReportWriters.h"
 
 namespace ordalis {
 
@@ -16,7 +24,10 @@ ExitStatus CommandLineRun::Run(int argc, const char* const* argv) {
     if (const ExitStatus status = CheckOptions(argc, argv); status != kExitCompleted) {
         return status;
     }
-    return Prepare(argv[4]);
+    if (const ExitStatus status = Prepare(argv[4]); status != kExitCompleted) {
+        return status;
+    }
+    return ScanAndReport();
 }
 
 void CommandLineRun::Refuse(const std::string& message, bool withUsage) {
@@ -49,6 +60,9 @@ ExitStatus CommandLineRun::CheckOptions(int argc, const char* const* argv) {
             argv[2]));
         return kExitRefused;
     }
+    // Appending to an empty or new file starts it like a new report (a CSV gets its header).
+    appendToContent_ = append_ && std::fseek(output_.get(), 0, SEEK_END) == 0 &&
+                       std::ftell(output_.get()) > 0;
     outputPath_ = CutText(argv[2], kMaxPathLength);
     reportFormat_ = ReportFormatForPath(outputPath_);
     const std::string inputSwitch = argv[3];
@@ -124,6 +138,127 @@ ExitStatus CommandLineRun::CheckHostArgument(const std::string& text) {
         return kExitRefused;
     }
     return kExitCompleted;
+}
+
+ExitStatus CommandLineRun::ScanAndReport() {
+    if (!manufacturers_.LoadManufacturerList()) {
+        console_.ConsoleError(
+            "\n\n Error: Failed to extract MAC Manufacturer list. Please restart your computer "
+            "and try again");
+        return kExitFailed;
+    }
+    PrintBanner(console_);
+    const int saved = console_.GetConsoleColour();
+    console_.SetConsoleColour(kConsoleBrightGreen);
+    PrintParameters();
+    console_.SetConsoleColour(kConsoleBrightWhite);
+
+    probes_ = std::make_unique<SystemProbes>();
+    ScanCompletion completion;
+    platform::Thread driver;
+    platform::Thread notification;
+    StartScan(completion, driver, notification);
+    notification.Join();  // it ends only after the driver has ended
+
+    console_.SetConsoleColour(kConsoleBrightGreen);
+    ExitStatus status = kExitCompleted;
+    if (state_.found > 0) {
+        status = WriteReportFile();
+        console_.ConsolePrint(
+            Format("\n Scan Database File: %s ", store_.CurrentScanDatabasePath().c_str()));
+        console_.ConsolePrint("\n\n");
+    }
+    output_.reset();
+    console_.SetConsoleColour(saved);
+    // A list file that gave no address is refused input.
+    if (inputKind_ == InputKind::ListFile && state_.total == 0) {
+        return kExitRefused;
+    }
+    return status;
+}
+
+void CommandLineRun::PrintParameters() {
+    console_.ConsolePrint("\n\n MAC IP Scan Parameters");
+    console_.ConsolePrint("\n ===============================");
+    if (inputKind_ == InputKind::ListFile) {
+        console_.ConsolePrint("\n\n Scan Type: File IP List");
+        console_.ConsolePrint(Format("\n IP/Domain List File Path: %s", listFilePath_.c_str()));
+    } else {
+        console_.ConsolePrint(Format("\n\n Scan Type: %s ",
+                                     singleHost_ == 1 ? "Single Host" : "Network"));
+        console_.ConsolePrint(Format("\n Start IP Address: %s", NumberToAddress(start_).c_str()));
+        console_.ConsolePrint(Format("\n End IP Address: %s", NumberToAddress(end_).c_str()));
+    }
+    console_.ConsolePrint(Format("\n Output Report File (%s): %s ",
+                                 ReportFormatName(reportFormat_), outputPath_.c_str()));
+}
+
+bool CommandLineRun::StartScan(ScanCompletion& completion, platform::Thread& driver,
+                               platform::Thread& notification) {
+    // The notification thread waits for the completion signal, then for the driver thread.
+    if (!notification.Start(
+            [&completion, &driver, this] {
+                completion.Wait();
+                driver.Join();
+                stopFlag_ = 0;
+            },
+            kScanThreadStackSize)) {
+        console_.ConsoleError("\n\n Error: Failed to create scan notification thread \n\n");
+        return false;
+    }
+    stopFlag_ = 0;
+    target_ = ScanTarget{};
+    target_.owner = &console_;
+    target_.stopFlag = &stopFlag_;
+    const bool listScan = inputKind_ == InputKind::ListFile;
+    if (listScan) {
+        target_.listFilePath = listFilePath_;
+    } else {
+        target_.start = start_;
+        target_.end = end_;
+        target_.singleHost = singleHost_;
+    }
+    const ScanContext context{
+        settings_, localHost_, manufacturers_, *probes_, store_, state_, currentScanReport_,
+        [this](const ScanReportRow& row) {
+            SendScanReportEmail(settings_, row, store_.CurrentScanDatabasePath(), console_);
+        }};
+    // The driver starts once the in-progress line is out, so that line comes first.
+    std::promise<void> go;
+    std::shared_future<void> started = go.get_future().share();
+    if (!driver.Start(
+            [context, listScan, started, &completion, this] {
+                started.wait();
+                if (listScan) {
+                    ListScanDriver(context, target_, &completion);
+                } else {
+                    RangeScanDriver(context, target_, &completion);
+                }
+            },
+            kScanThreadStackSize)) {
+        console_.ConsoleError("\n\n Error: Failed to start main certificate scanner thread\n\n");
+        completion.Signal();
+        return false;
+    }
+    console_.ConsolePrint("\n\n\n MAC IP Scanning is in progress, please wait...\n\n");
+    go.set_value();
+    return true;
+}
+
+ExitStatus CommandLineRun::WriteReportFile() {
+    const ReportSource source{store_.CurrentScanDatabasePath(), currentScanReport_};
+    // The writer closes the stream, for a database copy before copying over the path.
+    if (WriteReport(output_.release(), outputPath_, reportFormat_, appendToContent_ ? 1 : 0,
+                    source) ==
+        1) {
+        console_.ConsolePrint(Format("\n Scan Report File:   %s ", outputPath_.c_str()));
+        return kExitCompleted;
+    }
+    console_.ConsoleError(Format(
+        "\n\nFailed to generate scan report file [%s].\nMake sure you have proper permissions "
+        "or try running as Administrator",
+        outputPath_.c_str()));
+    return kExitFailed;
 }
 
 }  // namespace ordalis

@@ -8,6 +8,11 @@
 #include "app/ExitStatus.h"
 #include "net/LocalHostInfo.h"
 #include "net/ScanTarget.h"
+#include "platform/Thread.h"
+#include "scan/HostProbes.h"
+#include "scan/ManufacturerList.h"
+#include "scan/ScanCompletion.h"
+#include "scan/ScanState.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"
 
@@ -33,6 +38,11 @@ private:
 
     ExitStatus CheckOptions(int argc, const char* const* argv);
     ExitStatus Prepare(const char* inputValue);
+    ExitStatus ScanAndReport();
+    void PrintParameters();
+    bool StartScan(ScanCompletion& completion, platform::Thread& driver,
+                   platform::Thread& notification);
+    ExitStatus WriteReportFile();
     ExitStatus CheckHostArgument(const std::string& text);
     void Refuse(const std::string& message, bool withUsage);
 
@@ -40,11 +50,17 @@ private:
     ScanSettings settings_;
     LocalHostInfo localHost_;
     ScanStore store_;
+    ManufacturerList manufacturers_;
+    std::unique_ptr<HostProbes> probes_;
+    ScanState state_;
+    ScanReportRow currentScanReport_;
+    ScanTarget target_;
 
     std::string outputPath_;
     FileStream output_;
     std::int32_t reportFormat_ = 1;
     bool append_ = false;
+    bool appendToContent_ = false;  // "-oo" onto a file that already held something
     InputKind inputKind_ = InputKind::HostOrRange;
     AddressNumber start_ = 0;
     AddressNumber end_ = 0;

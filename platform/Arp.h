@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ordalis::platform {
+
+enum class ArpMethod {
+    // ARP requests of our own on the interface that reaches the target; the kernel's
+    // neighbour table when the system does not allow them.
+    kAutomatic,
+    // Always the kernel's neighbour table: a datagram makes the kernel resolve the address.
+    kNeighbourTable,
+};
+
+// Resolves IPv4 addresses on directly connected networks to their hardware addresses. One
+// engine serves every scan worker at once. An address that is not on a connected network, or
+// is the network or broadcast address of one, is never asked for and has no MAC.
+class ArpEngine {
+  public:
+    explicit ArpEngine(ArpMethod method = ArpMethod::kAutomatic);
+    ~ArpEngine();
+    ArpEngine(const ArpEngine&) = delete;
+    ArpEngine& operator=(const ArpEngine&) = delete;
+
+    // True with the MAC text ("00:1A:2B:3C:4D:5E") when the address (host order) answered;
+    // false with an empty text. The wait is bounded.
+    bool GetMacAddress(std::uint32_t address, std::string& mac);
+
+    // The addresses about to be asked for, as inclusive ranges in the order the callers take
+    // them: requests for them go out ahead of the callers at a paced rate, and the answers
+    // wait for the callers. FinishScan stops that and drops the answers nobody took.
+    void PrepareScan(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges);
+    void FinishScan();
+
+    class Impl;
+
+  private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ordalis::platform

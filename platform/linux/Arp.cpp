@@ -1,0 +1,29 @@
+#include "platform/Arp.h"
+
+#include "platform/linux/ArpEngineCore.h"
+
+namespace ordalis::platform {
+
+class ArpEngine::Impl : public linux_detail::ArpEngineCore {
+  public:
+    using ArpEngineCore::ArpEngineCore;
+};
+
+ArpEngine::ArpEngine(ArpMethod method)
+    : impl_(std::make_unique<Impl>(linux_detail::RealSystemCalls(), method)) {}
+
+ArpEngine::~ArpEngine() = default;
+
+bool ArpEngine::GetMacAddress(std::uint32_t address, std::string& mac) {
+    return impl_->GetMacAddress(address, mac);
+}
+
+void ArpEngine::PrepareScan(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
+    impl_->PrepareScan(ranges);
+}
+
+void ArpEngine::FinishScan() {
+    impl_->FinishScan();
+}
+
+}  // namespace ordalis::platform

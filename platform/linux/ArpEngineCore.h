@@ -1,0 +1,89 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/Arp.h"
+#include "platform/linux/ArpChannel.h"
+#include "platform/linux/ArpTiming.h"
+#include "platform/linux/LinkTable.h"
+#include "platform/linux/SystemCalls.h"
+
+namespace ordalis::platform::linux_detail {
+
+// The ARP engine: one channel (socket and receiver thread) per interface, shared by every
+// caller; a table of the addresses asked for, where callers wait for their answer; and a
+// thread that sends requests ahead of the callers at a paced rate during a scan.
+class ArpEngineCore {
+  public:
+    using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
+
+    ArpEngineCore(SystemCalls& calls, ArpMethod method, const ArpTiming& timing = {});
+    ~ArpEngineCore();
+    ArpEngineCore(const ArpEngineCore&) = delete;
+    ArpEngineCore& operator=(const ArpEngineCore&) = delete;
+
+    bool GetMacAddress(std::uint32_t address, std::string& mac);
+    void PrepareScan(const Ranges& ranges);
+    void FinishScan();
+
+    // True once the engine reads the kernel's neighbour table instead of sending requests.
+    bool UsesNeighbourTable() const { return neighbourMode_.load(); }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    struct Entry;
+    using EntryPointer = std::shared_ptr<Entry>;
+
+    ArpRoute Route(std::uint32_t address);
+    void ReadLinks();  // under mutex_
+    bool ResolveByNeighbourTable(const LinkAddress& link, std::uint32_t address, std::string& mac);
+    // The channel of the link, opened on first use; nullptr with the errno value.
+    ArpChannel* Channel(const LinkAddress& link, int& error);
+    // Sends the entry's next request or gives up on it once its time has come.
+    void Advance(Entry& entry, Clock::time_point now, bool& sent);
+    void Deliver(int interfaceIndex, const ArpReply& reply);
+    void Remove(const EntryPointer& entry);
+    void PrefetchLoop();
+    // Starts requests for the next addresses of the ranges, as the pace allows.
+    void PrefetchNext(Clock::time_point now, Clock::time_point& nextSend);
+    void ProcessDueEntries(Clock::time_point now, Clock::time_point& nextSend);
+    void StopPrefetch();
+    bool MoreToPrefetch() const { return rangeIndex_ < prefetchRanges_.size(); }
+    Clock::time_point NextSendAfter(Clock::time_point nextSend, Clock::time_point now) const;
+
+    SystemCalls& calls_;
+    const ArpTiming timing_;
+    std::atomic<bool> neighbourMode_;
+
+    std::mutex mutex_;
+    LinkTable links_;
+    Clock::time_point linksReadAt_;
+    std::map<int, std::unique_ptr<ArpChannel>> channels_;
+    // Channels of an interface whose address changed; closed outside the lock.
+    std::vector<std::unique_ptr<ArpChannel>> retiredChannels_;
+    std::unordered_map<std::uint32_t, EntryPointer> entries_;
+
+    // Requests sent ahead (all under mutex_).
+    std::thread prefetcher_;
+    std::condition_variable prefetchWake_;
+    bool prefetchStop_ = false;
+    Ranges prefetchRanges_;
+    std::size_t rangeIndex_ = 0;
+    std::uint64_t nextInRange_ = 0;  // 64 bits: the walk may end just past 255.255.255.255
+    std::multimap<Clock::time_point, EntryPointer> schedule_;
+    std::size_t prefetchedCount_ = 0;
+};
+
+}  // namespace ordalis::platform::linux_detail

@@ -1,0 +1,40 @@
+#include "scan/SystemProbes.h"
+
+#include "platform/AddressText.h"
+#include "platform/Icmp.h"
+#include "platform/Resolver.h"
+
+namespace ordalis {
+
+SystemProbes::SystemProbes(platform::ArpMethod arpMethod) : arp_(arpMethod) {}
+
+bool SystemProbes::PingHost(std::string_view address, int timeoutMilliseconds) {
+    const auto number = platform::ParseIPv4(address);
+    // No echo goes to a text that is no address (0.0.0.0 would reach this machine).
+    return number && platform::PingHost(*number, timeoutMilliseconds);
+}
+
+bool SystemProbes::GetMacAddress(std::string_view address, std::string& mac) {
+    mac.clear();
+    const auto number = platform::ParseIPv4(address);
+    return number && arp_.GetMacAddress(*number, mac);
+}
+
+bool SystemProbes::ReverseLookup(std::string_view address, std::string& name,
+                                 const std::atomic<int>* stopFlag) {
+    return platform::ReverseLookup(address, name, stopFlag);
+}
+
+bool SystemProbes::ForwardLookup(std::string_view name, AddressNumber& address) {
+    return platform::ForwardLookup(name, address);
+}
+
+void SystemProbes::PrepareScan(const std::vector<std::pair<AddressNumber, AddressNumber>>& ranges) {
+    arp_.PrepareScan(ranges);
+}
+
+void SystemProbes::FinishScan() {
+    arp_.FinishScan();
+}
+
+}  // namespace ordalis

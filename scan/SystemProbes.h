@@ -1,0 +1,28 @@
+#pragma once
+
+#include "platform/Arp.h"
+#include "scan/HostProbes.h"
+
+namespace ordalis {
+
+// The probes of a real scan: ICMP echo, the ARP engine, and the system's resolver. The ARP
+// engine's sockets belong to the network namespace of the thread that first needs them.
+class SystemProbes : public HostProbes {
+  public:
+    explicit SystemProbes(platform::ArpMethod arpMethod = platform::ArpMethod::kAutomatic);
+
+    bool PingHost(std::string_view address, int timeoutMilliseconds) override;
+    bool GetMacAddress(std::string_view address, std::string& mac) override;
+    bool ReverseLookup(std::string_view address, std::string& name,
+                       const std::atomic<int>* stopFlag) override;
+    bool ForwardLookup(std::string_view name, AddressNumber& address) override;
+
+    // Requests for the coming addresses go out ahead of the workers; see ArpEngine.
+    void PrepareScan(const std::vector<std::pair<AddressNumber, AddressNumber>>& ranges) override;
+    void FinishScan() override;
+
+  private:
+    platform::ArpEngine arp_;
+};
+
+}  // namespace ordalis

@@ -1,0 +1,407 @@
+#include "tests/support/NamespaceLab.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace ordalis::test {
+
+namespace {
+
+constexpr const char* kStateRoot = "/run/ordalis-lab";
+// Output kept from one program; the rest is read and dropped.
+constexpr std::size_t kMaxOutput = 4 * 1024 * 1024;
+// A lab of N extra hosts takes about 50 ms a host to build.
+constexpr int kUpSecondsBase = 60;
+constexpr int kUpSecondsPerHundredHosts = 10;
+
+std::string LabScript() {
+    return std::string(ORDALIS_SOURCE_DIR) + "/scripts/lab.sh";
+}
+
+std::mutex& NamesMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+// Names of the labs of this process that are up now.
+std::set<std::string>& LiveNames() {
+    static std::set<std::string> names;
+    return names;
+}
+
+std::string OwnerFile(const std::string& name) {
+    return std::string(kStateRoot) + "/" + name + "/owner";
+}
+
+// Takes down labs that a test process which has since died (killed by a time-out, say) left
+// behind: each lab built here records its owner's process id.
+void RemoveOrphanedLabs() {
+    std::error_code error;
+    std::vector<std::string> orphans;
+    for (const auto& folder : std::filesystem::directory_iterator(kStateRoot, error)) {
+        std::ifstream owner(folder.path() / "owner");
+        long pid = 0;
+        if (owner >> pid && pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+            orphans.push_back(folder.path().filename().string());
+        }
+    }
+    for (const std::string& name : orphans) {
+        std::string ignored;
+        RunProgram({"bash", LabScript(), "down", name}, &ignored, {}, std::chrono::seconds(60));
+    }
+}
+
+std::vector<std::string> SplitTabs(const std::string& line) {
+    std::vector<std::string> fields;
+    std::string::size_type start = 0;
+    for (;;) {
+        const auto tab = line.find('\t', start);
+        fields.push_back(line.substr(start, tab - start));
+        if (tab == std::string::npos) {
+            return fields;
+        }
+        start = tab + 1;
+    }
+}
+
+std::string Describe(const char* what) {
+    return std::string(what) + ": " + std::strerror(errno);
+}
+
+}  // namespace
+
+int RunProgram(const std::vector<std::string>& argv, std::string* output,
+               const std::vector<std::string>& env, std::chrono::seconds timeout) {
+    if (output != nullptr) {
+        output->clear();
+    }
+    if (argv.empty()) {
+        return -1;
+    }
+    std::array<int, 2> pipeEnds{};
+    if (::pipe2(pipeEnds.data(), O_CLOEXEC) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // A group of its own, so that a time-out can end the program and whatever it started.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    sigset_t signals;
+    sigemptyset(&signals);
+    posix_spawnattr_setsigmask(&attributes, &signals);
+    sigaddset(&signals, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &signals);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        environment.emplace_back(*entry);
+    }
+    environment.insert(environment.end(), env.begin(), env.end());
+    std::vector<char*> argumentPointers;
+    for (const std::string& argument : argv) {
+        argumentPointers.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argumentPointers.push_back(nullptr);
+    std::vector<char*> environmentPointers;
+    for (std::string& entry : environment) {
+        environmentPointers.push_back(entry.data());
+    }
+    environmentPointers.push_back(nullptr);
+
+    pid_t child = -1;
+    const int spawned = posix_spawnp(&child, argumentPointers[0], &actions, &attributes,
+                                     argumentPointers.data(), environmentPointers.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    ::close(pipeEnds[1]);
+    if (spawned != 0) {
+        ::close(pipeEnds[0]);
+        if (output != nullptr) {
+            *output = "cannot start " + argv[0] + ": " + std::strerror(spawned);
+        }
+        return -1;
+    }
+
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    bool timedOut = false;
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (remaining.count() <= 0) {
+            timedOut = true;
+            break;
+        }
+        pollfd entry{pipeEnds[0], POLLIN, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(remaining.count()));
+        if (ready < 0 && errno == EINTR) {
+            continue;
+        }
+        if (ready <= 0) {
+            timedOut = ready == 0;
+            break;
+        }
+        const ssize_t got = ::read(pipeEnds[0], buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            break;  // every writer has closed: the program and its children are done
+        }
+        if (output != nullptr && output->size() < kMaxOutput) {
+            output->append(buffer.data(), static_cast<std::size_t>(got));
+        }
+    }
+    ::close(pipeEnds[0]);
+    if (timedOut) {
+        ::kill(-child, SIGKILL);  // the group of the program started here
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (timedOut) {
+        if (output != nullptr) {
+            *output += "\n[timed out and killed]";
+        }
+        return -1;
+    }
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
+bool NamespaceLab::CanRun(std::string* whyNot) {
+    static std::once_flag once;
+    static std::string reason;
+    std::call_once(once, [] {
+        if (::geteuid() != 0) {
+            reason = "the namespace lab needs root";
+            return;
+        }
+        if (!std::filesystem::exists(LabScript())) {
+            reason = "the lab script is missing: " + LabScript();
+            return;
+        }
+        std::string output;
+        if (RunProgram({"ip", "netns", "list"}, &output, {}, std::chrono::seconds(10)) != 0) {
+            reason = "`ip netns` does not work here: " + output;
+            return;
+        }
+        // Making a namespace is the real test (a container may refuse it).
+        const std::string probe = UniqueName() + "-probe";
+        const int added =
+            RunProgram({"ip", "netns", "add", probe}, &output, {}, std::chrono::seconds(10));
+        std::string ignored;
+        RunProgram({"ip", "netns", "delete", probe}, &ignored, {}, std::chrono::seconds(10));
+        if (added != 0) {
+            reason = "cannot create a network namespace: " + output;
+        }
+    });
+    if (whyNot != nullptr) {
+        *whyNot = reason;
+    }
+    return reason.empty();
+}
+
+std::string NamespaceLab::UniqueName() {
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    auto pid = static_cast<unsigned long>(::getpid());
+    std::string digits(5, '0');
+    for (int i = 4; i >= 0; --i) {
+        digits[static_cast<std::size_t>(i)] = kDigits[pid % 36];
+        pid /= 36;
+    }
+    const std::lock_guard lock(NamesMutex());
+    // A second lab alive at once in this process takes the next letter.
+    for (char letter = 'o'; letter <= 'z'; ++letter) {
+        const std::string name = std::string(1, letter) + digits;
+        if (LiveNames().count(name) == 0) {
+            return name;
+        }
+    }
+    return "z" + digits;
+}
+
+NamespaceLab::NamespaceLab(std::string name, int extraHosts)
+    : name_(name.empty() ? UniqueName() : std::move(name)) {
+    if (!std::regex_match(name_, std::regex("[a-z0-9]{1,6}"))) {
+        throw std::runtime_error("lab name must be 1 to 6 lower-case letters or digits: " + name_);
+    }
+    {
+        const std::lock_guard lock(NamesMutex());
+        LiveNames().insert(name_);
+    }
+    RemoveOrphanedLabs();
+    std::string output;
+    const auto timeout =
+        std::chrono::seconds(kUpSecondsBase + kUpSecondsPerHundredHosts * (extraHosts / 100 + 1));
+    const int status =
+        RunProgram({"bash", LabScript(), "up", name_, "--hosts", std::to_string(extraHosts)},
+                   &output, {}, timeout);
+    {
+        std::ofstream owner(OwnerFile(name_));
+        owner << ::getpid() << '\n';
+    }
+    try {
+        if (status != 0) {
+            throw std::runtime_error("lab.sh up " + name_ + " failed (" + std::to_string(status) +
+                                     "): " + output);
+        }
+        ReadFacts();
+    } catch (...) {
+        std::string ignored;
+        RunProgram({"bash", LabScript(), "down", name_}, &ignored, {}, std::chrono::seconds(60));
+        const std::lock_guard lock(NamesMutex());
+        LiveNames().erase(name_);
+        throw;
+    }
+}
+
+NamespaceLab::~NamespaceLab() {
+    std::string output;
+    if (RunProgram({"bash", LabScript(), "down", name_}, &output, {}, std::chrono::seconds(60)) !=
+        0) {
+        std::fprintf(stderr, "NamespaceLab: taking down %s failed: %s\n", name_.c_str(),
+                     output.c_str());
+    }
+    const std::lock_guard lock(NamesMutex());
+    LiveNames().erase(name_);
+}
+
+void NamespaceLab::ReadFacts() {
+    const std::string folder = std::string(kStateRoot) + "/" + name_;
+    std::ifstream network(folder + "/network.tsv");
+    std::map<std::string, std::string> facts;
+    for (std::string line; std::getline(network, line);) {
+        const auto fields = SplitTabs(line);
+        if (fields.size() == 2) {
+            facts[fields[0]] = fields[1];
+        }
+    }
+    const auto fact = [&facts, &folder](const char* key) {
+        const auto found = facts.find(key);
+        if (found == facts.end() || found->second.empty()) {
+            throw std::runtime_error(folder + "/network.tsv has no " + key);
+        }
+        return found->second;
+    };
+    interface_ = fact("interface");
+    scanner_ = fact("scanner");
+    scannerMac_ = fact("scanner_mac");
+    mask_ = fact("mask");
+    gateway_ = fact("gateway");
+    network_ = fact("network");
+    broadcast_ = fact("broadcast");
+    firstHost_ = fact("first_host");
+    lastHost_ = fact("last_host");
+
+    std::ifstream truth(folder + "/truth.tsv");
+    for (std::string line; std::getline(truth, line);) {
+        if (line.empty() || line[0] == '#') {
+            continue;
+        }
+        const auto fields = SplitTabs(line);
+        if (fields.size() != 6) {
+            throw std::runtime_error("bad line in " + folder + "/truth.tsv: " + line);
+        }
+        hosts_.push_back(
+            {fields[0], fields[1], fields[2], fields[3], fields[4] == "1", fields[5] == "1"});
+    }
+    if (hosts_.empty()) {
+        throw std::runtime_error(folder + "/truth.tsv lists no hosts");
+    }
+}
+
+int NamespaceLab::RunInScanner(const std::vector<std::string>& argv, std::string* output,
+                               const std::vector<std::string>& env,
+                               std::chrono::seconds timeout) const {
+    std::vector<std::string> command{"ip", "netns", "exec", ScannerNamespace()};
+    command.insert(command.end(), argv.begin(), argv.end());
+    return RunProgram(command, output, env, timeout);
+}
+
+bool NamespaceLab::RunInside(const std::function<void()>& body, std::string* whyNot) const {
+    std::string failure;
+    const std::string netnsPath = "/run/netns/" + ScannerNamespace();
+    const std::string etc = "/etc/netns/" + ScannerNamespace();
+    std::thread inside([&] {
+        const int netns = ::open(netnsPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (netns < 0) {
+            failure = Describe(("open " + netnsPath).c_str());
+            return;
+        }
+        const int joined = ::setns(netns, CLONE_NEWNET);
+        ::close(netns);
+        if (joined != 0) {
+            failure = Describe("setns into the scanner's network namespace");
+            return;
+        }
+        // unshare(CLONE_NEWNS) implies CLONE_FS: this thread alone gets the new mounts.
+        if (::unshare(CLONE_NEWNS) != 0) {
+            failure = Describe("unshare of the mount namespace");
+            return;
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            failure = Describe("making the mounts private");
+            return;
+        }
+        for (const char* file : {"hosts", "resolv.conf"}) {
+            const std::string source = etc + "/" + file;
+            const std::string target = std::string("/etc/") + file;
+            if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+                failure = Describe(("binding " + source + " over " + target).c_str());
+                return;
+            }
+        }
+        // /sys of the lab, so that interface facts read there are the lab's (as with
+        // `ip netns exec`); the probes work without it.
+        if (::umount2("/sys", MNT_DETACH) == 0) {
+            ::mount(ScannerNamespace().c_str(), "/sys", "sysfs", 0, nullptr);
+        }
+        try {
+            body();
+        } catch (const std::exception& error) {
+            ADD_FAILURE() << "exception inside the lab: " << error.what();
+        } catch (...) {
+            ADD_FAILURE() << "unknown exception inside the lab";
+        }
+    });
+    inside.join();
+    if (whyNot != nullptr) {
+        *whyNot = failure;
+    }
+    return failure.empty();
+}
+
+}  // namespace ordalis::test
