@@ -3,15 +3,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace ordalis {
+#include "store/ReportWriters.h"
 
-enum ReportFormat : std::int32_t {
-    kReportHtml = 1,
-    kReportCsv = 2,
-    kReportXml = 3,
-    kReportJson = 4,
-    kReportSqlite = 5,
-};
+namespace ordalis {
 
 // The format of a report path by its ending, ignoring case; any unknown ending is HTML.
 std::int32_t ReportFormatForPath(std::string_view path);

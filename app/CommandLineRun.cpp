@@ -1,5 +1,6 @@
 #include "app/CommandLineRun.h"
 
+#include <cstring>
 #include <future>
 
 #include "app/CommandLineArgs.h"
@@ -18,6 +19,9 @@ namespace ordalis {
 
 namespace {
 constexpr std::size_t kMaxPathLength = 999;
+// The driver and the notification thread run the list parse, the database, the reports and
+// the mail: they get the system's default stack.
+constexpr std::size_t kDefaultStack = 0;
 }  // namespace
 
 ExitStatus CommandLineRun::Run(int argc, const char* const* argv) {
@@ -49,7 +53,8 @@ ExitStatus CommandLineRun::CheckOptions(int argc, const char* const* argv) {
     const std::string option = argv[1];
     const bool overwrite = EqualsIgnoringCase(option, "-o");
     append_ = EqualsIgnoringCase(option, "-oo");
-    if (overwrite || append_) {
+    // A path longer than the run can hold is refused rather than cut to another file.
+    if ((overwrite || append_) && std::strlen(argv[2]) <= kMaxPathLength) {
         output_.reset(std::fopen(argv[2], append_ ? "a+" : "w"));
     }
     if (!output_) {
@@ -63,7 +68,7 @@ ExitStatus CommandLineRun::CheckOptions(int argc, const char* const* argv) {
     // Appending to an empty or new file starts it like a new report (a CSV gets its header).
     appendToContent_ = append_ && std::fseek(output_.get(), 0, SEEK_END) == 0 &&
                        std::ftell(output_.get()) > 0;
-    outputPath_ = CutText(argv[2], kMaxPathLength);
+    outputPath_ = argv[2];
     reportFormat_ = ReportFormatForPath(outputPath_);
     const std::string inputSwitch = argv[3];
     if (EqualsIgnoringCase(inputSwitch, "-h")) {
@@ -92,14 +97,14 @@ ExitStatus CommandLineRun::Prepare(const char* inputValue) {
     GatherLocalHostInfo(localHost_);
 
     if (inputKind_ == InputKind::ListFile) {
-        if (!FileExists(inputValue)) {
+        if (std::strlen(inputValue) > kMaxPathLength || !FileExists(inputValue)) {
             console_.ConsoleError(Format(
                 "\n\n Error: Specified input file (%s) does not exist. Please check & specify "
                 "full file path.",
                 inputValue));
             return kExitRefused;
         }
-        listFilePath_ = CutText(inputValue, kMaxPathLength);
+        listFilePath_ = inputValue;
         return kExitCompleted;
     }
     return CheckHostArgument(inputValue);
@@ -157,7 +162,7 @@ ExitStatus CommandLineRun::ScanAndReport() {
     ScanCompletion completion;
     platform::Thread driver;
     platform::Thread notification;
-    StartScan(completion, driver, notification);
+    const bool started = StartScan(completion, driver, notification);
     notification.Join();  // it ends only after the driver has ended
 
     console_.SetConsoleColour(kConsoleBrightGreen);
@@ -170,6 +175,9 @@ ExitStatus CommandLineRun::ScanAndReport() {
     }
     output_.reset();
     console_.SetConsoleColour(saved);
+    if (!started) {
+        return kExitFailed;
+    }
     // A list file that gave no address is refused input.
     if (inputKind_ == InputKind::ListFile && state_.total == 0) {
         return kExitRefused;
@@ -202,7 +210,7 @@ bool CommandLineRun::StartScan(ScanCompletion& completion, platform::Thread& dri
                 driver.Join();
                 stopFlag_ = 0;
             },
-            kScanThreadStackSize)) {
+            kDefaultStack)) {
         console_.ConsoleError("\n\n Error: Failed to create scan notification thread \n\n");
         return false;
     }
@@ -235,7 +243,7 @@ bool CommandLineRun::StartScan(ScanCompletion& completion, platform::Thread& dri
                     RangeScanDriver(context, target_, &completion);
                 }
             },
-            kScanThreadStackSize)) {
+            kDefaultStack)) {
         console_.ConsoleError("\n\n Error: Failed to start main certificate scanner thread\n\n");
         completion.Signal();
         return false;

@@ -13,17 +13,13 @@
 #include "scan/ManufacturerList.h"
 #include "scan/ScanCompletion.h"
 #include "scan/ScanState.h"
+#include "store/FileStream.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"
 
 namespace ordalis {
 
 class OutputRoutes;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FileStream = std::unique_ptr<std::FILE, FileCloser>;
 
 // One command-line scan, from the checked arguments to the report file.
 class CommandLineRun {

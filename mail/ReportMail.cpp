@@ -18,9 +18,6 @@ constexpr std::int32_t kStartTlsPort = 587;
 // The texts and names are formatted into 1,000-byte buffers.
 constexpr std::size_t kMaxTextLength = 999;
 
-constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 constexpr char kReportMailerName[] = "The Bat! (v8.06) Professional";
 constexpr char kReportSubject[] = "Your Latest MAC IP Scan Report";
 constexpr char kTestMailerName[] = "Ordalis";
@@ -54,13 +51,6 @@ std::string TemporaryFolder() {
         folder += '/';
     }
     return CutText(folder, kMaxTextLength);
-}
-
-std::tm LocalTimeNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
 }
 
 void Delete(const std::string& path) {
@@ -131,9 +121,8 @@ SmtpSecurity SecurityForPort(std::int32_t port) {
 
 std::string ReportFileName(const std::string& folder, const std::tm& localTime,
                            const char* extension) {
-    const int month = localTime.tm_mon >= 0 && localTime.tm_mon < 12 ? localTime.tm_mon : 0;
     return CutText(Format("%sScan_Report_%.2d_%s_%.4d_%.2d_%.2d.%s", folder.c_str(),
-                          localTime.tm_mday, kMonthNames[month], localTime.tm_year + 1900,
+                          localTime.tm_mday, MonthAbbreviation(localTime.tm_mon), localTime.tm_year + 1900,
                           localTime.tm_hour, localTime.tm_min, extension),
                    kMaxTextLength);
 }

@@ -4,23 +4,17 @@
 
 #include "mail/Base64.h"
 #include "mail/Smtp.h"
+#include "net/Format.h"
+#include "store/FileStream.h"
 
 namespace ordalis {
 
 namespace {
 
-constexpr const char* kMonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-
 // 54 input bytes make one base64 line of exactly 72 characters.
 constexpr std::size_t kAttachmentReadLength = 54;
 // A block of attachment lines is written once its line counter reaches this.
 constexpr std::size_t kAttachmentBlockLength = 5120;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // A header value stays on its own line: line breaks inside it become blanks.
 std::string OneLine(std::string text) {
@@ -46,8 +40,8 @@ const char* PriorityLine(std::int32_t priority) {
 }  // namespace
 
 std::string FormatDateLine(const std::tm& localTime) {
-    const int month = localTime.tm_mon >= 0 && localTime.tm_mon < 12 ? localTime.tm_mon : 0;
-    return "Date: " + std::to_string(localTime.tm_mday) + " " + kMonthNames[month] + " " +
+    return "Date: " + std::to_string(localTime.tm_mday) + " " +
+           MonthAbbreviation(localTime.tm_mon) + " " +
            std::to_string(localTime.tm_year + 1900) + " " + std::to_string(localTime.tm_hour) +
            ":" + std::to_string(localTime.tm_min) + ":" + std::to_string(localTime.tm_sec) + "\r\n";
 }
@@ -169,7 +163,7 @@ void CSmtp::WriteAttachment(const std::string& path) {
     SendBuffer += "\r\n";
     WriteBuffer(rule, TraceAs::MessageData);
 
-    const UniqueFile file(std::fopen(path.c_str(), "rb"));
+    const FileStream file(std::fopen(path.c_str(), "rb"));
     if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) {
         throw ECSmtp(404);
     }

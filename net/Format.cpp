@@ -26,4 +26,17 @@ std::string CutText(const std::string& text, std::size_t maxLength) {
     return text.size() <= maxLength ? text : text.substr(0, maxLength);
 }
 
+const char* MonthAbbreviation(int month) {
+    static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    return month >= 0 && month < 12 ? kMonths[month] : kMonths[0];
+}
+
+std::tm LocalTimeNow() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local;
+}
+
 }  // namespace ordalis

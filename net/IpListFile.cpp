@@ -128,6 +128,30 @@ bool IsFolder(const std::string& path) {
     return std::filesystem::is_directory(path, error);
 }
 
+// Longest line read; a longer one is refused instead of being read without end.
+constexpr std::size_t kMaxLineLength = 16 * 1024 * 1024;
+
+// std::getline with a bound: sets tooLong and stops when the line passes the bound.
+bool ReadLine(std::istream& in, std::string& line, bool& tooLong) {
+    line.clear();
+    tooLong = false;
+    std::streambuf* buffer = in.rdbuf();
+    for (;;) {
+        const int c = buffer->sbumpc();
+        if (c == std::char_traits<char>::eof()) {
+            return !line.empty();
+        }
+        if (c == '\n') {
+            return true;
+        }
+        if (line.size() == kMaxLineLength) {
+            tooLong = true;
+            return true;
+        }
+        line.push_back(static_cast<char>(c));
+    }
+}
+
 }  // namespace
 
 std::size_t ParseIpListFile(const std::string& listFilePath, OutputRoutes& routes, IpList& list,
@@ -152,9 +176,19 @@ std::size_t ParseIpListFile(const std::string& listFilePath, OutputRoutes& route
     ListFileReader reader(routes, builder, names, forwardLookup);
     std::string rawLine;
     unsigned long long lineNumber = 0;
-    while (std::getline(file, rawLine)) {
+    bool tooLong = false;
+    while (ReadLine(file, rawLine, tooLong)) {
         ++lineNumber;
         const std::string_view line = TrimSpaces(rawLine);
+        if (tooLong) {
+            // No entry is that long; stop rather than read a stream without line ends.
+            errorText = CutText(Format("Error: Hostname length is greater than max allowed size. "
+                                       "\nLine %llu: %s",
+                                       lineNumber, std::string(line).c_str()),
+                                kMaxErrorLength);
+            names.clear();
+            return 0;
+        }
         if (line.empty() || line.front() == '#') {
             continue;
         }

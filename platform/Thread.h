@@ -16,7 +16,8 @@ public:
     Thread(const Thread&) = delete;
     Thread& operator=(const Thread&) = delete;
 
-    // False when the system refused the thread; the body then never runs.
+    // False when the system refused the thread; the body then never runs. A stack size of 0
+    // is the system's default.
     bool Start(std::function<void()> body, std::size_t stackSize);
     void Join();
     bool Joinable() const { return state_ != nullptr; }

@@ -5,12 +5,12 @@
 
 #include "net/Format.h"
 #include "net/OutputRoutes.h"
+#include "scan/ScanDriver.h"
 #include "scan/ScanState.h"
 
 namespace ordalis {
 
 namespace {
-constexpr std::size_t kScanThreadStackSize = 250000;
 constexpr int kConsolePause = 250;
 constexpr int kWindowPause = 500;
 constexpr int kPollPause = 50;

@@ -1,6 +1,7 @@
 #include <cinttypes>
 
 #include "BuildConfig.h"
+#include "net/Address.h"
 #include "store/ReportEscaping.h"
 #include "store/ReportWriters.h"
 #include "store/ScanDataReader.h"
@@ -8,9 +9,6 @@
 namespace ordalis {
 
 namespace {
-
-constexpr std::int32_t kScanTypeSingleHost = 1;
-constexpr std::int32_t kScanTypeRange = 2;
 
 void WriteHtmlHead(std::FILE* stream) {
     std::fputs(

@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <memory>
+#include <utility>
 #include <system_error>
 
+#include "store/FileStream.h"
 #include "store/ReportEscaping.h"
 #include "store/ScanDataReader.h"
 #include "store/ScanStore.h"
@@ -11,16 +13,6 @@
 namespace ordalis {
 
 namespace {
-
-constexpr std::int32_t kFormatCsv = 2;
-constexpr std::int32_t kFormatXml = 3;
-constexpr std::int32_t kFormatJson = 4;
-constexpr std::int32_t kFormatSqlite = 5;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using OwnedFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // The SQLite report: the scan database file itself, replacing whatever is at the output path.
 int CopyScanDatabase(const std::string& databasePath, const std::string& outputPath) {
@@ -34,21 +26,31 @@ int CopyScanDatabase(const std::string& databasePath, const std::string& outputP
 
 int WriteReport(std::FILE* stream, const std::string& outputPath, std::int32_t format,
                 std::int32_t append, const ReportSource& source) {
-    OwnedFile owned(stream);
-    if (format == kFormatSqlite) {
+    FileStream owned(stream);
+    if (format == kReportSqlite) {
         owned.reset();  // the copy overwrites the stream's file, so it must be closed first
         return CopyScanDatabase(source.databasePath, outputPath);
     }
+    int result = 0;
     switch (format) {
-        case kFormatCsv:
-            return WriteCsvReport(owned.get(), source, append);
-        case kFormatXml:
-            return WriteXmlReport(owned.get(), source);
-        case kFormatJson:
-            return WriteJsonReport(owned.get(), source);
+        case kReportCsv:
+            result = WriteCsvReport(owned.get(), source, append);
+            break;
+        case kReportXml:
+            result = WriteXmlReport(owned.get(), source);
+            break;
+        case kReportJson:
+            result = WriteJsonReport(owned.get(), source);
+            break;
         default:
-            return WriteHtmlReport(owned.get(), source);
+            result = WriteHtmlReport(owned.get(), source);
+            break;
     }
+    // A report that did not reach the disk (full disk, I/O error) is a failed report.
+    if (!owned) {
+        return 0;
+    }
+    return CloseChecked(std::move(owned)) ? result : 0;
 }
 
 int WriteCsvReport(std::FILE* stream, const ReportSource& source, std::int32_t append) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "net/Format.h"
+#include "net/Text.h"
 
 namespace ordalis {
 
@@ -14,13 +15,6 @@ constexpr std::size_t kMaxPathLength = 999;
 constexpr std::size_t kStripQuotesLimit = 50000;
 // Bounds the search for a free name when many scans start within one second.
 constexpr int kMaxNameSuffix = 1000;
-
-std::tm LocalTimeNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
-}
 
 bool ExecuteStatement(sqlite3* connection, const char* sql) {
     if (sqlite3_exec(connection, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -50,11 +44,9 @@ bool ClaimNewFile(const std::string& base, std::string& path) {
 }  // namespace
 
 std::string ScanDatabaseFileName(const std::string& folder, const std::tm& localTime) {
-    static constexpr const char* kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                              "jul", "aug", "sep", "oct", "nov", "dec"};
-    const int month = localTime.tm_mon >= 0 && localTime.tm_mon < 12 ? localTime.tm_mon : 0;
+    const std::string month = ToLower(MonthAbbreviation(localTime.tm_mon));
     return Format("%s%s%.2d_%s_%.4d_%.2d_%.2d_%.2d.db", folder.c_str(), "scan_db_",
-                  localTime.tm_mday, kMonths[month], localTime.tm_year + 1900, localTime.tm_hour,
+                  localTime.tm_mday, month.c_str(), localTime.tm_year + 1900, localTime.tm_hour,
                   localTime.tm_min, localTime.tm_sec);
 }
 

@@ -1,5 +1,6 @@
 #include "store/Settings.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -125,9 +126,17 @@ void SetDefaultSettings(ScanSettings& settings, const LocalNetwork& network,
 }
 
 int CreateSettingsDatabase(const ScanSettings& settings, const std::string& path) {
+    // Claimed exclusively: a file that another process has just made is never deleted here.
+    std::FILE* claimed = std::fopen(path.c_str(), "wx");
+    if (claimed == nullptr) {
+        return 0;
+    }
+    std::fclose(claimed);
     SqliteConnection connection =
         OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!connection) {
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
         return 0;
     }
     const std::vector<SettingRow> rows = RowsOf(settings);

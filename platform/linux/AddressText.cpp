@@ -7,8 +7,9 @@
 namespace ordalis::platform {
 
 std::optional<std::uint32_t> ParseIPv4(std::string_view text) {
-    // inet_pton needs a terminated string; a valid dotted quad has at most 15 characters.
-    if (text.size() > 15) {
+    // inet_pton needs a terminated string and would stop at an inner zero byte; a valid
+    // dotted quad has at most 15 characters.
+    if (text.size() > 15 || text.find('\0') != std::string_view::npos) {
         return std::nullopt;
     }
     std::array<char, 16> buffer{};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <system_error>
+#include <thread>
 
 #include "platform/MacAddress.h"
 #include "platform/linux/NeighbourTable.h"
@@ -348,6 +349,12 @@ void ArpEngineCore::PrefetchLoop() {
         }
         if (wake > now) {
             prefetchWake_.wait_for(lock, wake - now);
+        } else {
+            // More is due at once: still let workers and the receivers take the lock between
+            // two turns.
+            lock.unlock();
+            std::this_thread::yield();
+            lock.lock();
         }
     }
 }
@@ -412,11 +419,11 @@ void ArpEngineCore::PrefetchNext(Clock::time_point now, Clock::time_point& nextS
         if (Channel(route.link, error) == nullptr) {
             if (IsPermissionError(error)) {
                 neighbourMode_.store(true);
-                prefetchRanges_.clear();
-                return;
             }
-            ++skipped;
-            continue;
+            // No socket on that link: the workers ask for their addresses themselves, instead
+            // of a new socket being tried for every address ahead.
+            prefetchRanges_.clear();
+            return;
         }
         auto entry = std::make_shared<Entry>();
         entry->address = address;

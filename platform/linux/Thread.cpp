@@ -44,7 +44,9 @@ bool Thread::Start(std::function<void()> body, std::size_t stackSize) {
     if (pthread_attr_init(&attributes) != 0) {
         return false;
     }
-    pthread_attr_setstacksize(&attributes, stackSize * kSanitizerStackFactor);
+    if (stackSize > 0) {
+        pthread_attr_setstacksize(&attributes, stackSize * kSanitizerStackFactor);
+    }
     const int result = pthread_create(
         &state->handle, &attributes,
         [](void* argument) -> void* {

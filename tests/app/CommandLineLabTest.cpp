@@ -203,11 +203,13 @@ TEST_F(CommandLineLab, EveryFormatAppendAndAnEmptyScan) {
     EXPECT_EQ(test::ReadFile(empty), "");
     EXPECT_EQ(output.find("Scan Report File"), std::string::npos);
     EXPECT_NE(output.find("\n\n Finished scanning 4 hosts. Found 0 Hosts"), std::string::npos);
-    for (const char* address : {".100", ".101", ".102"}) {
-        EXPECT_NE(output.find("\n Scanning the host " +
-                              lab_->Network().substr(0, lab_->Network().rfind('.')) + address),
-                  std::string::npos);
+    // Every address but the one counted last is announced.
+    std::size_t announced = 0;
+    for (std::size_t from = output.find("\n Scanning the host "); from != std::string::npos;
+         from = output.find("\n Scanning the host ", from + 1)) {
+        ++announced;
     }
+    EXPECT_EQ(announced, 3U) << output;
 }
 
 TEST_F(CommandLineLab, SingleHostAndListFileScans) {

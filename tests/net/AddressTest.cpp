@@ -7,7 +7,7 @@ namespace {
 
 TEST(AddressToNumber, ConvertsDottedQuadsAndRefusesEverythingElse) {
     struct Case {
-        const char* text;
+        std::string_view text;
         AddressNumber number;
     };
     const Case cases[] = {
@@ -23,6 +23,7 @@ TEST(AddressToNumber, ConvertsDottedQuadsAndRefusesEverythingElse) {
         {"", 0},
         {"0.0.0.0", 0},
         {"10.0.0.1-10.0.0.2", 0},
+        {std::string_view("10.0.0.1\0junk", 13), 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(AddressToNumber(c.text), c.number) << "text: '" << c.text << "'";

@@ -306,6 +306,14 @@ TEST_F(IpListFileTest, ReadsLongLinesAndManyLines) {
     EXPECT_EQ(bad.errorText, "Error: Invalid IP Address CIDR specified. \nLine 60003: 10.0.0.0/33");
 }
 
+TEST_F(IpListFileTest, AStreamWithoutLineEndsIsRefusedNotReadForever) {
+    const ParseResult result = ParsePath("/dev/zero");
+    EXPECT_EQ(result.count, 0U);
+    EXPECT_EQ(result.errorText,
+              "Error: Hostname length is greater than max allowed size. \nLine 1: ");
+    EXPECT_TRUE(resolver.asked.empty());
+}
+
 TEST_F(IpListFileTest, ResolvesThroughTheSystemResolverByDefault) {
     RecordingRoutes routes(true);
     IpList list;

@@ -1,5 +1,6 @@
 // The lab itself: what lab.sh builds, and that nothing of it is left afterwards.
 #include "tests/support/NamespaceLab.h"
+#include "tests/support/RunProgram.h"
 
 #include <gtest/gtest.h>
 

@@ -477,6 +477,15 @@ TEST_F(ReportWritersTest, SqliteCopyToAnUnwritablePathGivesZero) {
     EXPECT_EQ(ReadFile(source.databasePath), database) << "the database is left intact";
 }
 
+TEST_F(ReportWritersTest, AReportThatCannotReachTheDiskIsAFailure) {
+    const ReportSource source = CreateScan(GoldenHosts());
+    for (const std::int32_t format : {1, 2, 3, 4}) {
+        std::FILE* full = std::fopen("/dev/full", "w");
+        ASSERT_NE(full, nullptr);
+        EXPECT_EQ(WriteReport(full, "/dev/full", format, 0, source), 0) << "format " << format;
+    }
+}
+
 TEST_F(ReportWritersTest, AReadFailureEndsTheTableButCompletesTheDocument) {
     // Enough long rows to fill many pages; the last page is then overwritten, so that
     // preparing the query works and stepping fails on the damaged page.

@@ -1,5 +1,7 @@
 #include "tests/support/NamespaceLab.h"
 
+#include "tests/support/RunProgram.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -31,8 +33,6 @@ namespace ordalis::test {
 namespace {
 
 constexpr const char* kStateRoot = "/run/ordalis-lab";
-// Output kept from one program; the rest is read and dropped.
-constexpr std::size_t kMaxOutput = 4 * 1024 * 1024;
 // A lab of N extra hosts takes about 50 ms a host to build.
 constexpr int kUpSecondsBase = 60;
 constexpr int kUpSecondsPerHundredHosts = 10;
@@ -92,114 +92,6 @@ std::string Describe(const char* what) {
 }
 
 }  // namespace
-
-int RunProgram(const std::vector<std::string>& argv, std::string* output,
-               const std::vector<std::string>& env, std::chrono::seconds timeout) {
-    if (output != nullptr) {
-        output->clear();
-    }
-    if (argv.empty()) {
-        return -1;
-    }
-    std::array<int, 2> pipeEnds{};
-    if (::pipe2(pipeEnds.data(), O_CLOEXEC) != 0) {
-        return -1;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDERR_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // A group of its own, so that a time-out can end the program and whatever it started.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    sigaddset(&signals, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(
-        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<std::string> environment;
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-        environment.emplace_back(*entry);
-    }
-    environment.insert(environment.end(), env.begin(), env.end());
-    std::vector<char*> argumentPointers;
-    for (const std::string& argument : argv) {
-        argumentPointers.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argumentPointers.push_back(nullptr);
-    std::vector<char*> environmentPointers;
-    for (std::string& entry : environment) {
-        environmentPointers.push_back(entry.data());
-    }
-    environmentPointers.push_back(nullptr);
-
-    pid_t child = -1;
-    const int spawned = posix_spawnp(&child, argumentPointers[0], &actions, &attributes,
-                                     argumentPointers.data(), environmentPointers.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(pipeEnds[1]);
-    if (spawned != 0) {
-        ::close(pipeEnds[0]);
-        if (output != nullptr) {
-            *output = "cannot start " + argv[0] + ": " + std::strerror(spawned);
-        }
-        return -1;
-    }
-
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    bool timedOut = false;
-    std::array<char, 4096> buffer{};
-    for (;;) {
-        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (remaining.count() <= 0) {
-            timedOut = true;
-            break;
-        }
-        pollfd entry{pipeEnds[0], POLLIN, 0};
-        const int ready = ::poll(&entry, 1, static_cast<int>(remaining.count()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            timedOut = ready == 0;
-            break;
-        }
-        const ssize_t got = ::read(pipeEnds[0], buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            break;  // every writer has closed: the program and its children are done
-        }
-        if (output != nullptr && output->size() < kMaxOutput) {
-            output->append(buffer.data(), static_cast<std::size_t>(got));
-        }
-    }
-    ::close(pipeEnds[0]);
-    if (timedOut) {
-        ::kill(-child, SIGKILL);  // the group of the program started here
-    }
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (timedOut) {
-        if (output != nullptr) {
-            *output += "\n[timed out and killed]";
-        }
-        return -1;
-    }
-    if (WIFEXITED(status)) {
-        return WEXITSTATUS(status);
-    }
-    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
-}
 
 bool NamespaceLab::CanRun(std::string* whyNot) {
     static std::once_flag once;

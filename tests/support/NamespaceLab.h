@@ -92,9 +92,4 @@ class NamespaceLab {
         scannerMac_;
 };
 
-// Runs argv (no shell) with the extra environment entries, output captured and bounded by
-// the time-out; the same exit codes as NamespaceLab::RunInScanner.
-int RunProgram(const std::vector<std::string>& argv, std::string* output,
-               const std::vector<std::string>& env, std::chrono::seconds timeout);
-
 }  // namespace ordalis::test
