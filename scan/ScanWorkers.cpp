@@ -27,19 +27,6 @@ std::int64_t AppendRow(const ScanContext& context, OutputRoutes& routes,
     return routes.AppendResultRow(address);
 }
 
-void Store(const ScanContext& context, AddressNumber address, const std::string& addressText,
-           const std::string& hostName, const std::string& mac, const std::string& vendor) {
-    if (context.state.databaseReady != 1) {
-        return;
-    }
-    HostResult host;
-    host.addressNumber = static_cast<std::int64_t>(address);
-    host.addressText = addressText;
-    host.hostName = CutText(hostName, 255);
-    host.macAddress = mac;
-    host.manufacturer = CutText(vendor, 255);
-    context.store.InsertScanData(host);
-}
 
 // The steps both workers take once an address has passed the stop checks: ping, ARP, row,
 // manufacturer. False when no host is there.
@@ -48,6 +35,24 @@ struct FoundHost {
     std::string mac;
     std::string vendor;
 };
+
+// The last steps for a host found: the row is finished, the host counted and handed to the
+// scan database.
+void Publish(const ScanContext& context, OutputRoutes& routes, AddressNumber address,
+             const std::string& addressText, const std::string& hostName, const FoundHost& host) {
+    routes.SetResultText(host.row, kColumnStatus, kStatusFinished);
+    ++context.state.found;
+    if (context.state.databaseReady != 1) {
+        return;
+    }
+    HostResult result;
+    result.addressNumber = static_cast<std::int64_t>(address);
+    result.addressText = addressText;
+    result.hostName = CutText(hostName, 255);
+    result.macAddress = host.mac;
+    result.manufacturer = CutText(host.vendor, 255);
+    context.store.InsertScanData(result);
+}
 
 bool Detect(const ScanContext& context, OutputRoutes& routes, const std::string& addressText,
             const ScanTarget& share, FoundHost& host, bool& stopped) {
@@ -114,9 +119,7 @@ int RangeWorker(const ScanContext& context, const ScanTarget& share) {
                 routes.SetResultText(host.row, kColumnHostName, hostName);
             }
         }
-        routes.SetResultText(host.row, kColumnStatus, kStatusFinished);
-        ++state.found;
-        Store(context, address, addressText, hostName, host.mac, host.vendor);
+        Publish(context, routes, address, addressText, hostName, host);
     }
     return 0;
 }
@@ -161,9 +164,7 @@ int ListWorker(const ScanContext& context, const ScanTarget& share) {
                 routes.SetResultText(host.row, kColumnHostName, hostName);
             }
         }
-        routes.SetResultText(host.row, kColumnStatus, kStatusFinished);
-        ++state.found;
-        Store(context, address, addressText, hostName, host.mac, host.vendor);
+        Publish(context, routes, address, addressText, hostName, host);
     }
     return 0;
 }
