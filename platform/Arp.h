@@ -30,6 +30,10 @@ class ArpEngine {
     // false with an empty text. The wait is bounded.
     bool GetMacAddress(std::uint32_t address, std::string& mac);
 
+    // True when the address is a neighbour on a connected network (not this machine's own
+    // address, nor a network or broadcast address).
+    bool IsNeighbourOnLink(std::uint32_t address);
+
     // The addresses about to be asked for, as inclusive ranges in the order the callers take
     // them: requests for them go out ahead of the callers at a paced rate, and the answers
     // wait for the callers. FinishScan stops that and drops the answers nobody took.

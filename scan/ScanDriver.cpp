@@ -133,15 +133,11 @@ void ScanDriver::CommonScan() {
         routes_.ShowStatus(Format(" Started Scanning of %llu Hosts",
                                   static_cast<unsigned long long>(total)));
     }
-    // With host detection on, only addresses that answered the echo get ARP requests, so
-    // nothing is asked ahead.
-    if (context_.settings.PerformHostDetection != 1) {
-        if (kind_ == ScanKind::Range) {
-            const AddressNumber last = static_cast<AddressNumber>(target_.start + (total - 1));
-            context_.probes.PrepareScan({{target_.start, last}});
-        } else {
-            context_.probes.PrepareScan(state_.ipList.Intervals());
-        }
+    if (kind_ == ScanKind::Range) {
+        const AddressNumber last = static_cast<AddressNumber>(target_.start + (total - 1));
+        context_.probes.PrepareScan({{target_.start, last}});
+    } else {
+        context_.probes.PrepareScan(state_.ipList.Intervals());
     }
 
     const auto startTick = std::chrono::steady_clock::now();

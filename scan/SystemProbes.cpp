@@ -11,7 +11,20 @@ SystemProbes::SystemProbes(platform::ArpMethod arpMethod) : arp_(arpMethod) {}
 bool SystemProbes::PingHost(std::string_view address, int timeoutMilliseconds) {
     const auto number = platform::ParseIPv4(address);
     // No echo goes to a text that is no address (0.0.0.0 would reach this machine).
-    return number && platform::PingHost(*number, timeoutMilliseconds);
+    if (!number) {
+        return false;
+    }
+    // On a connected link the echo goes only to an address that answers ARP: an echo to a
+    // silent neighbour leaves an unresolved entry in the kernel's neighbour table, which a
+    // sweep of thousands of addresses overflows for the whole machine, and such an address
+    // could not answer the echo anyway.
+    if (arp_.IsNeighbourOnLink(*number)) {
+        std::string mac;
+        if (!arp_.GetMacAddress(*number, mac)) {
+            return false;
+        }
+    }
+    return platform::PingHost(*number, timeoutMilliseconds);
 }
 
 bool SystemProbes::GetMacAddress(std::string_view address, std::string& mac) {

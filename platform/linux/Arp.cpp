@@ -18,6 +18,10 @@ bool ArpEngine::GetMacAddress(std::uint32_t address, std::string& mac) {
     return impl_->GetMacAddress(address, mac);
 }
 
+bool ArpEngine::IsNeighbourOnLink(std::uint32_t address) {
+    return impl_->Route(address).kind == linux_detail::ArpRoute::Kind::kLink;
+}
+
 void ArpEngine::PrepareScan(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
     impl_->PrepareScan(ranges);
 }

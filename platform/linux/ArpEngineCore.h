@@ -35,6 +35,8 @@ class ArpEngineCore {
     ArpEngineCore& operator=(const ArpEngineCore&) = delete;
 
     bool GetMacAddress(std::uint32_t address, std::string& mac);
+    // How the address is reached: a neighbour on a link, this machine, or not at all.
+    ArpRoute Route(std::uint32_t address);
     void PrepareScan(const Ranges& ranges);
     void FinishScan();
 
@@ -46,7 +48,6 @@ class ArpEngineCore {
     struct Entry;
     using EntryPointer = std::shared_ptr<Entry>;
 
-    ArpRoute Route(std::uint32_t address);
     void ReadLinks();  // under mutex_
     bool ResolveByNeighbourTable(const LinkAddress& link, std::uint32_t address, std::string& mac);
     // The channel of the link, opened on first use; nullptr with the errno value.

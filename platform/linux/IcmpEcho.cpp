@@ -14,6 +14,8 @@ namespace ordalis::platform::linux_detail {
 
 namespace {
 
+constexpr int kMaxLateReads = 64;
+
 constexpr unsigned char kEchoRequest = 8;
 constexpr unsigned char kEchoReply = 0;
 constexpr std::size_t kIcmpHeaderSize = 8;
@@ -140,12 +142,17 @@ bool PingHostWith(SystemCalls& calls, std::uint32_t address, int timeoutMillisec
 
     const auto deadline = calls.Now() + std::chrono::milliseconds(std::max(timeoutMilliseconds, 1));
     std::array<unsigned char, kReceiveBufferSize> buffer{};
+    // Past the deadline the replies already queued are still read, without waiting and at most
+    // this many: a raw socket sees every echo reply, and sorting out other threads' replies may
+    // have used up the time while this one's was waiting.
+    int lateReads = kMaxLateReads;
     for (;;) {
-        const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - calls.Now());
-        if (remaining.count() <= 0) {
+        const auto remaining = std::max<std::chrono::milliseconds::rep>(
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - calls.Now()).count(), 0);
+        if (remaining == 0 && lateReads-- == 0) {
             return false;
         }
-        const CallResult ready = calls.WaitReadable(fd, static_cast<int>(remaining.count()));
+        const CallResult ready = calls.WaitReadable(fd, static_cast<int>(remaining));
         if (ready.Failed()) {
             if (ready.error == EINTR) {
                 continue;
