@@ -33,7 +33,7 @@ private:
     bool CountListAddresses();
     void CommonScan();
     void StartWorkers();
-    void Report(float seconds);
+    void Report();
     void ShowSummary(float seconds);
 
     const ScanContext& context_;
@@ -160,7 +160,7 @@ void ScanDriver::CommonScan() {
         routes_.ShowStatus(Format("Finished scanning %llu hosts. Found %d Hosts", totalHosts,
                                   state_.found.load()));
     }
-    Report(seconds);
+    Report();
     ShowSummary(seconds);
 }
 
@@ -210,12 +210,9 @@ void ScanDriver::StartWorkers() {
     }
 }
 
-void ScanDriver::Report(float) {
+void ScanDriver::Report() {
     ScanReportRow row;
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    row.scanDate = FormatScanDate(local);
+    row.scanDate = FormatScanDate(LocalTimeNow());
     const LocalHostInfo& host = context_.localHost;
     row.localHostAddress = CutText(host.LocalHostAddress, 199);
     row.localHostName = CutText(host.LocalHostName, 499);

@@ -66,6 +66,8 @@ ORDALIS_HOME=$home "$root/build-bench/ordalis" -o "$home/init.html" -h 10.0 >/de
 set_threads() { sqlite3 "$home/settings_ordalis.db" "UPDATE Settings SET ValueInt=$1 WHERE Name='ThreadCount'"; }
 
 declare -A times
+echo "found: hosts found of the lab's hosts in the range; ordalis and nmap also count the"
+echo "scanner's own address, which answers for itself."
 report_line() { printf '%-34s %8.2f s %9d KB  found %s of %s\n' "$1" "$2" "$3" "$4" "$5"; }
 
 for threads in 50 200; do
@@ -85,10 +87,14 @@ for size in 24 20; do
     found=$(grep -cE '^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+\s' <<<"$out" || true)
     times[arpscan-$size]=$seconds
     report_line "arp-scan /$size (defaults)" "$seconds" "$kilobytes" "$found" "$(in_range $size)"
-    measure nmap -sn "$base.0/$size"
-    found=$(grep -o '([0-9]* hosts\? up)' <<<"$out" | grep -o '[0-9]*' || echo 0)
-    times[nmap-$size]=$seconds
-    report_line "nmap -sn /$size" "$seconds" "$kilobytes" "$found" "$(in_range $size)"
+    # nmap is compared on the /24 only: on the /20 its reverse lookups of every address
+    # dominate (minutes), which says nothing about the sweep.
+    if [ "$size" = 24 ]; then
+        measure nmap -sn "$base.0/$size"
+        found=$(grep -o '([0-9]* hosts\? up)' <<<"$out" | grep -o '[0-9]*' || echo 0)
+        times[nmap-$size]=$seconds
+        report_line "nmap -sn /$size" "$seconds" "$kilobytes" "$found" "$(in_range $size)"
+    fi
 done
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
