@@ -19,13 +19,15 @@ cmake --build build -j "$(nproc)" --target ordalis
 report=${1:-out/lab-report.html}
 mkdir -p "$(dirname "$report")"
 report=$(cd "$(dirname "$report")" && pwd)/$(basename "$report")
-home=$(mktemp -d /tmp/ordalis-demo.XXXXXX)
+# Settings and scan databases of the demo stay beside the report, in a folder of their own.
+home=$root/out/demo-home
+rm -rf "$home"
+mkdir -p "$home"
 lab=demo$$
 lab=${lab:0:6}
 
 cleanup() {
     bash "$root/scripts/lab.sh" down "$lab" >/dev/null 2>&1 || true
-    rm -rf "$home"
 }
 trap cleanup EXIT
 
@@ -36,7 +38,6 @@ first=$(awk -F'\t' '$1 == "first_host" {print $2}' "$network")
 last=$(awk -F'\t' '$1 == "last_host" {print $2}' "$network")
 
 # The scan runs inside the lab's scanner namespace, which has no route to any other network.
-# Settings and scan databases go to a temporary folder; the report is kept.
 status=0
 ORDALIS_HOME=$home ip netns exec "$lab-scan" "$root/build/ordalis" -o "$report" -h "$first-$last" ||
     status=$?
