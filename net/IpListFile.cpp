@@ -18,15 +18,11 @@ constexpr std::size_t kMaxErrorLength = 999;
 // Host names of this length or more are refused.
 constexpr std::size_t kHostNameLimit = 100;
 
-bool IsPrefixSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Reads the prefix as atoi does: leading white space, an optional sign, then the digits up to
 // the first other character; no digits give 0. Large values saturate, as they are all invalid.
 long ReadPrefix(std::string_view text) {
     std::size_t at = 0;
-    while (at < text.size() && IsPrefixSpace(text[at])) {
+    while (at < text.size() && IsSpaceChar(text[at])) {
         ++at;
     }
     bool negative = false;

@@ -7,8 +7,11 @@ namespace ordalis {
 
 namespace {
 char LowerChar(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
 }  // namespace
+
+bool IsSpaceChar(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(),
@@ -27,10 +30,10 @@ std::string ToLower(std::string_view text) {
 }
 
 std::string_view TrimSpaces(std::string_view text) {
-    while (!text.empty() && IsSpace(text.front())) {
+    while (!text.empty() && IsSpaceChar(text.front())) {
         text.remove_prefix(1);
     }
-    while (!text.empty() && IsSpace(text.back())) {
+    while (!text.empty() && IsSpaceChar(text.back())) {
         text.remove_suffix(1);
     }
     return text;

@@ -41,14 +41,6 @@ constexpr Silent kNoHost[] = {
     {"192.0.2.1", "a network the scanner has no link to"},
 };
 
-#define SKIP_WITHOUT_LAB()                    \
-    do {                                      \
-        std::string whyNot;                   \
-        if (!NamespaceLab::CanRun(&whyNot)) { \
-            GTEST_SKIP() << whyNot;           \
-        }                                     \
-    } while (false)
-
 TEST(ArpLab, FindsEveryHostWithItsExactMacAlsoThoseThatIgnorePing) {
     SKIP_WITHOUT_LAB();
     NamespaceLab lab;

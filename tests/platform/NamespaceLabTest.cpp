@@ -11,14 +11,6 @@
 namespace ordalis::test {
 namespace {
 
-#define SKIP_WITHOUT_LAB()                    \
-    do {                                      \
-        std::string whyNot;                   \
-        if (!NamespaceLab::CanRun(&whyNot)) { \
-            GTEST_SKIP() << whyNot;           \
-        }                                     \
-    } while (false)
-
 std::string Namespaces() {
     std::string list;
     RunProgram({"ip", "netns", "list"}, &list, {}, std::chrono::seconds(10));

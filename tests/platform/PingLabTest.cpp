@@ -66,14 +66,6 @@ std::vector<Expectation> Expected(const NamespaceLab& lab) {
     return expected;
 }
 
-#define SKIP_WITHOUT_LAB()                    \
-    do {                                      \
-        std::string whyNot;                   \
-        if (!NamespaceLab::CanRun(&whyNot)) { \
-            GTEST_SKIP() << whyNot;           \
-        }                                     \
-    } while (false)
-
 TEST(PingLab, ExactlyTheHostsThatAnswerIcmpAnswerEvenWhenManyPingAtOnce) {
     SKIP_WITHOUT_LAB();
     NamespaceLab lab;

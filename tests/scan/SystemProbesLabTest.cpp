@@ -19,14 +19,6 @@ namespace {
 
 using test::NamespaceLab;
 
-#define SKIP_WITHOUT_LAB()                    \
-    do {                                      \
-        std::string whyNot;                   \
-        if (!NamespaceLab::CanRun(&whyNot)) { \
-            GTEST_SKIP() << whyNot;           \
-        }                                     \
-    } while (false)
-
 // Sweeps [first, last] as the scan driver does: the probes are told the range, then each of
 // the workers walks its own contiguous share. The "address MAC" of every host found, sorted.
 std::vector<std::string> Sweep(SystemProbes& probes, AddressNumber first, AddressNumber last,

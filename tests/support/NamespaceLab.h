@@ -93,3 +93,12 @@ class NamespaceLab {
 };
 
 }  // namespace ordalis::test
+
+// Skips the running test, with the reason, when this process cannot build labs.
+#define SKIP_WITHOUT_LAB()                                        \
+    do {                                                          \
+        std::string whyNot;                                       \
+        if (!::ordalis::test::NamespaceLab::CanRun(&whyNot)) {    \
+            GTEST_SKIP() << whyNot;                               \
+        }                                                         \
+    } while (false)
