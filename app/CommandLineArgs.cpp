@@ -1,6 +1,6 @@
 #include "app/CommandLineArgs.h"
 
-#include "net/Text.h"
+#include "base/Text.h"
 
 namespace ordalis {
 

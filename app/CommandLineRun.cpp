@@ -7,9 +7,9 @@
 
 
 #include "app/Usage.h"
-#include "net/Format.h"
-#include "net/OutputRoutes.h"
-#include "net/Text.h"
+#include "base/Format.h"
+#include "base/OutputRoutes.h"
+#include "base/Text.h"
 #include "mail/ReportMail.h"
 #include "scan/ScanDriver.h"
 #include "scan/SystemProbes.h"

@@ -7,7 +7,7 @@
 
 #include "app/ExitStatus.h"
 #include "net/LocalHostInfo.h"
-#include "net/ScanTarget.h"
+#include "base/ScanTarget.h"
 #include "platform/Thread.h"
 #include "scan/HostProbes.h"
 #include "scan/ManufacturerList.h"

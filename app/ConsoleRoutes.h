@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "net/OutputRoutes.h"
+#include "base/OutputRoutes.h"
 
 namespace ordalis {
 

@@ -1,9 +1,9 @@
 #include "app/Usage.h"
 
 #include "BuildConfig.h"
-#include "net/Format.h"
-#include "net/OutputRoutes.h"
-#include "net/Text.h"
+#include "base/Format.h"
+#include "base/OutputRoutes.h"
+#include "base/Text.h"
 #include "platform/Process.h"
 
 namespace ordalis {

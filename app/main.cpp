@@ -1,6 +1,6 @@
 #include "app/CommandLineRun.h"
 #include "app/ConsoleRoutes.h"
-#include "app/Usage.h"
+#include "ui/DesktopApp.h"
 
 int main(int argc, char** argv) {
     ordalis::ConsoleRoutes console = ordalis::ConsoleRoutes::ForStandardOutput();
@@ -10,9 +10,5 @@ int main(int argc, char** argv) {
         console.SetConsoleColour(ordalis::kConsoleDefault);
         return status;
     }
-    console.ConsoleError(
-        "\n\n Error: The Ordalis window is not available in this build. Run ordalis with "
-        "arguments for a command-line scan.\n");
-    ordalis::PrintUsage(console);
-    return ordalis::kExitFailed;
+    return ordalis::ui::RunDesktop(argc, argv, console);
 }

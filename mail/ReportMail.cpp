@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "net/Format.h"
+#include "base/Format.h"
 #include "platform/PrivateFile.h"
 #include "store/ReportWriters.h"
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "mail/Smtp.h"
-#include "net/OutputRoutes.h"
-#include "scan/ScanRecords.h"
+#include "base/OutputRoutes.h"
+#include "base/ScanRecords.h"
 #include "store/Settings.h"
 
 namespace ordalis {

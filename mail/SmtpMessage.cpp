@@ -4,7 +4,7 @@
 
 #include "mail/Base64.h"
 #include "mail/Smtp.h"
-#include "net/Format.h"
+#include "base/Format.h"
 #include "store/FileStream.h"
 
 namespace ordalis {

@@ -4,10 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace ordalis {
+#include "base/AddressNumber.h"
 
-// An IPv4 address in host order, first octet in the most significant byte.
-using AddressNumber = std::uint32_t;
+namespace ordalis {
 
 // The address number of a valid dotted quad, or 0 (which callers treat as invalid).
 AddressNumber AddressToNumber(std::string_view text);

@@ -6,8 +6,8 @@
 #include <optional>
 #include <system_error>
 
-#include "net/Format.h"
-#include "net/Text.h"
+#include "base/Format.h"
+#include "base/Text.h"
 #include "platform/Resolver.h"
 
 namespace ordalis {

@@ -7,7 +7,7 @@
 
 #include "net/Address.h"
 #include "net/IpList.h"
-#include "net/OutputRoutes.h"
+#include "base/OutputRoutes.h"
 
 namespace ordalis {
 

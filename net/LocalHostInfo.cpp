@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "net/Format.h"
-#include "net/Text.h"
+#include "base/Format.h"
+#include "base/Text.h"
 
 namespace ordalis {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
-#include "net/Format.h"
-#include "net/OutputRoutes.h"
+#include "base/Format.h"
+#include "base/OutputRoutes.h"
 #include "scan/ScanDriver.h"
 #include "scan/ScanState.h"
 

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "net/LocalHostInfo.h"
-#include "scan/ScanRecords.h"
+#include "base/ScanRecords.h"
 #include "scan/ScanState.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"

@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "net/Format.h"
+#include "base/Format.h"
 #include "net/IpListFile.h"
-#include "net/OutputRoutes.h"
+#include "base/OutputRoutes.h"
 #include "platform/Thread.h"
 #include "scan/HostProbes.h"
 #include "scan/ProgressReporter.h"

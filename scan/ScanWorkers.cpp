@@ -3,9 +3,9 @@
 #include <chrono>
 #include <thread>
 
-#include "net/Format.h"
-#include "net/OutputRoutes.h"
-#include "net/Text.h"
+#include "base/Format.h"
+#include "base/OutputRoutes.h"
+#include "base/Text.h"
 #include "scan/HostProbes.h"
 #include "scan/ManufacturerList.h"
 

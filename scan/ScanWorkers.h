@@ -1,6 +1,6 @@
 #pragma once
 
-#include "net/ScanTarget.h"
+#include "base/ScanTarget.h"
 #include "scan/ScanContext.h"
 
 namespace ordalis {

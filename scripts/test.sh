@@ -25,7 +25,6 @@ run_variant() {
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan.supp"
-export QT_QPA_PLATFORM=offscreen
 
 for variant in "${variants[@]}"; do
     case $variant in

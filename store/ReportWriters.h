@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "scan/ScanRecords.h"
+#include "base/ScanRecords.h"
 
 namespace ordalis {
 

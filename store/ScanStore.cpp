@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "net/Format.h"
-#include "net/Text.h"
+#include "base/Format.h"
+#include "base/Text.h"
 
 namespace ordalis {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "scan/ScanRecords.h"
+#include "base/ScanRecords.h"
 #include "store/SqliteHandles.h"
 
 namespace ordalis {

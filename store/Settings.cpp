@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "BuildConfig.h"
-#include "net/Format.h"
-#include "net/OutputRoutes.h"
-#include "net/Text.h"
+#include "base/Format.h"
+#include "base/OutputRoutes.h"
+#include "base/Text.h"
 #include "platform/Process.h"
 #include "store/PasswordCipher.h"
 #include "store/SqliteHandles.h"

@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "net/Format.h"
+#include "base/Format.h"
 #include "scan/HostProbes.h"
 #include "scan/ManufacturerList.h"
 #include "scan/ScanCompletion.h"

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/Format.h"
+#include "base/Format.h"
 #include "net/LocalHostInfo.h"
 #include "scan/ManufacturerList.h"
 #include "scan/ScanCompletion.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "net/OutputRoutes.h"
+#include "base/OutputRoutes.h"
 
 namespace ordalis::test {
 

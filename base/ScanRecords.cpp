@@ -1,6 +1,6 @@
-#include "scan/ScanRecords.h"
+#include "base/ScanRecords.h"
 
-#include "net/Format.h"
+#include "base/Format.h"
 
 namespace ordalis {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "net/Address.h"
+#include "base/AddressNumber.h"
 
 namespace ordalis {
 

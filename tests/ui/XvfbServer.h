@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <sys/types.h>
+
+namespace ordalis::test {
+
+// A private X server for the window tests: started when the process has no DISPLAY, so the
+// tests always meet a real X server, and stopped with the object.
+class XvfbServer {
+public:
+    XvfbServer() = default;
+    ~XvfbServer();
+    XvfbServer(const XvfbServer&) = delete;
+    XvfbServer& operator=(const XvfbServer&) = delete;
+
+    // Starts Xvfb on a free display and sets DISPLAY; false with the reason when it failed.
+    bool Start(std::string* whyNot);
+
+private:
+    pid_t pid_ = -1;
+};
+
+}  // namespace ordalis::test

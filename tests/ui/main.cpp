@@ -1,0 +1,27 @@
+#include <QApplication>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <gtest/gtest.h>
+
+#include "tests/ui/XvfbServer.h"
+
+// The window tests need a QApplication on a real X server; without DISPLAY they bring their
+// own Xvfb, so CI and a bare terminal run them the same way.
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (GTEST_FLAG_GET(list_tests)) {
+        return RUN_ALL_TESTS();  // listing needs no display
+    }
+    ordalis::test::XvfbServer xvfb;
+    if (std::getenv("DISPLAY") == nullptr || *std::getenv("DISPLAY") == '\0') {
+        std::string whyNot;
+        if (!xvfb.Start(&whyNot)) {
+            std::fprintf(stderr, "test_ui: %s\n", whyNot.c_str());
+            return 1;
+        }
+    }
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QApplication application(argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QIcon>
+#include <QPixmap>
+#include <QSize>
+
+namespace ordalis::ui {
+
+// The program's own pictures, by the resource numbers the dialogs use. Each is an SVG under
+// res/art/, compiled in as a Qt resource and rendered at the size asked for.
+enum ArtworkId : int {
+    kArtWindowIcon = 128,
+    kArtBanner = 131,
+    kArtRowIcon = 151,
+    kArtSettings = 152, kArtSettingsDisabled = 153, kArtSettingsHover = 154,
+    kArtStart = 155, kArtStartDisabled = 156, kArtStartHover = 157,
+    kArtStop = 158, kArtStopDisabled = 159, kArtStopHover = 160,
+    kArtCancel = 161, kArtCancelDisabled = 162, kArtCancelHover = 163,
+    kArtExport = 164, kArtExportDisabled = 165, kArtExportHover = 166,
+    kArtAboutPicture = 178,
+    kArtMenuCopy = 196, kArtMenuRescan = 197, kArtMenuWebsite = 199,
+    kArtOpenDb = 200, kArtOpenDbDisabled = 201, kArtOpenDbHover = 202,
+    kArtBrowse = 210, kArtBrowseDisabled = 211, kArtBrowseHover = 212,
+    kArtAboutBanner = 213,
+    kArtLowerBand = 214, kArtUpperBand = 215,
+    kArtInputBackgroundTop = 219, kArtInputBackgroundBottom = 220,
+    kArtInputStart = 221, kArtInputStartDisabled = 222, kArtInputStartHover = 223,
+    kArtMenuTools = 224, kArtMenuShares = 227,
+};
+
+// The picture's natural size (its SVG view box); an empty size for an unknown id.
+QSize ArtworkSize(int id);
+// The picture rendered at the size (its natural size when the size is empty), sharp on
+// high-density screens; a null pixmap for an unknown id.
+QPixmap ArtworkPixmap(int id, QSize size = {});
+// An icon of the picture; a null icon for an unknown id.
+QIcon ArtworkIcon(int id);
+
+}  // namespace ordalis::ui
