@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "base/Narration.h"
 #include "platform/Process.h"
 
 namespace ordalis {
@@ -24,6 +25,31 @@ int ConsoleRoutes::ShowStatus(std::string_view text) {
 int ConsoleRoutes::ShowMessage(std::string_view text, MessageIcon) {
     ConsolePrint(text);
     return 0;
+}
+
+void ConsoleRoutes::ShowRunningText(std::string_view consoleText, std::string_view) {
+    console_narration::ShowRunningText(*this, consoleText);
+}
+
+void ConsoleRoutes::ShowFailure(std::string_view consoleText, std::string_view) {
+    console_narration::ShowFailure(*this, consoleText);
+}
+
+bool ConsoleRoutes::ContinueWithoutDatabase(std::string_view consoleText, std::string_view) {
+    return console_narration::ContinueWithoutDatabase(*this, consoleText);
+}
+
+void ConsoleRoutes::AnnounceHost(std::string_view address) {
+    console_narration::AnnounceHost(*this, address);
+}
+
+void ConsoleRoutes::ShowScanProgress(int percent, std::uint64_t scanned, std::uint64_t total) {
+    console_narration::ShowScanProgress(*this, percent, scanned, total);
+}
+
+void ConsoleRoutes::ShowScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
+                                    double seconds) {
+    console_narration::ShowScanSummary(*this, totalScanned, totalFound, seconds);
 }
 
 void ConsoleRoutes::ConsolePrint(std::string_view text) {

@@ -25,6 +25,8 @@ public:
     virtual ~OutputRoutes() = default;
 
     // True in the command-line run: output goes to the console and no window is touched.
+    // Asked only where the two fronts behave differently (how a mail is sent, whether a
+    // rescan can happen); how something is shown is the route's own business.
     virtual bool ConsoleMode() const = 0;
 
     virtual int ShowStatus(std::string_view text) = 0;
@@ -39,6 +41,22 @@ public:
     virtual void SetResultText(std::int64_t row, int column, std::string_view text) = 0;
     virtual std::string GetResultText(std::int64_t row, int column) = 0;
     virtual void RedrawResultRow(std::int64_t row) = 0;
+
+    // A scan's narration. The core gives both wordings where they differ; each front end
+    // shows its own. Base/Narration.h has the console's and the window's ways of showing.
+    // Running text: the console prints it, a window shows it as the status line.
+    virtual void ShowRunningText(std::string_view consoleText, std::string_view windowText) = 0;
+    // A failure: the console prints it in red, a window shows an error box.
+    virtual void ShowFailure(std::string_view consoleText, std::string_view windowText) = 0;
+    // The scan database could not be made: the console says so and goes on (true); a window
+    // asks the question and goes on only for Yes.
+    virtual bool ContinueWithoutDatabase(std::string_view consoleText,
+                                         std::string_view windowQuestion) = 0;
+    // An address taken up by a scan of few addresses; only the console tells it.
+    virtual void AnnounceHost(std::string_view address) = 0;
+    virtual void ShowScanProgress(int percent, std::uint64_t scanned, std::uint64_t total) = 0;
+    virtual void ShowScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
+                                 double seconds) = 0;
 
     // Console printers: plain running output, and errors in bright red.
     virtual void ConsolePrint(std::string_view text) = 0;

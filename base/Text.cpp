@@ -39,4 +39,14 @@ std::string_view TrimSpaces(std::string_view text) {
     return text;
 }
 
+void TrimSpacesInPlace(std::string& text) {
+    if (text.size() > kTrimLimit) {
+        return;
+    }
+    const std::string_view trimmed = TrimSpaces(text);
+    const auto start = static_cast<std::size_t>(trimmed.data() - text.data());
+    text.erase(start + trimmed.size());
+    text.erase(0, start);
+}
+
 }  // namespace ordalis

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,5 +13,9 @@ std::string ToLower(std::string_view text);
 bool IsSpaceChar(char c);
 // Without leading and trailing space, tab, carriage return, line feed, vertical tab, form feed.
 std::string_view TrimSpaces(std::string_view text);
+// The same trim applied to the text itself; a text longer than kTrimLimit characters is left
+// as it is, and a text of white space only becomes empty.
+inline constexpr std::size_t kTrimLimit = 10000;
+void TrimSpacesInPlace(std::string& text);
 
 }  // namespace ordalis

@@ -25,6 +25,12 @@ class QuietRoutes : public ordalis::OutputRoutes {
     void SetResultText(std::int64_t, int, std::string_view) override {}
     std::string GetResultText(std::int64_t, int) override { return {}; }
     void RedrawResultRow(std::int64_t) override {}
+    void ShowRunningText(std::string_view, std::string_view) override {}
+    void ShowFailure(std::string_view, std::string_view) override {}
+    bool ContinueWithoutDatabase(std::string_view, std::string_view) override { return true; }
+    void AnnounceHost(std::string_view) override {}
+    void ShowScanProgress(int, std::uint64_t, std::uint64_t) override {}
+    void ShowScanSummary(std::uint64_t, std::int32_t, double) override {}
     void ConsolePrint(std::string_view) override {}
     void ConsoleError(std::string_view) override {}
     int GetConsoleColour() override { return 0; }

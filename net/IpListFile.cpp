@@ -96,13 +96,9 @@ class ListFileReader {
                 lineNumber, Shown(name), name.data());
         }
         const int length = static_cast<int>(name.size());
-        if (routes_.ConsoleMode()) {
-            routes_.ConsolePrint(Format("\n [File IP List] Getting IP address for domain %.*s",
-                                        length, name.data()));
-        } else {
-            routes_.ShowStatus(
-                Format("[File IP List] Getting IP address for domain %.*s", length, name.data()));
-        }
+        routes_.ShowRunningText(
+            Format("\n [File IP List] Getting IP address for domain %.*s", length, name.data()),
+            Format("[File IP List] Getting IP address for domain %.*s", length, name.data()));
         AddressNumber address = 0;
         if (!forwardLookup_ || !forwardLookup_(name, address)) {
             return Format("Error: Invalid hostname as IP adddress is not found. \nLine %llu: %.*s",

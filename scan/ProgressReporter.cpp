@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 
-#include "base/Format.h"
 #include "base/OutputRoutes.h"
 #include "scan/ScanDriver.h"
 #include "scan/ScanState.h"
@@ -35,7 +34,7 @@ void ProgressReporter::Stop() {
 
 bool ProgressReporter::SleepUnlessStopped(int milliseconds) {
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopping_; });
+    wake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopping_.load(); });
     return !stopping_;
 }
 
@@ -48,23 +47,12 @@ void ProgressReporter::Run() {
         if (current > last) {
             last = current;
             const auto percent = static_cast<int>(current * 100 / total);
-            {
-                // Checked under the lock so that no line follows the driver's Stop.
-                std::lock_guard lock(mutex_);
-                if (stopping_) {
-                    return;
-                }
-                if (routes_.ConsoleMode()) {
-                    routes_.ConsolePrint(Format("\n [%d%%] Scanning %llu of %llu Hosts...", percent,
-                                                static_cast<unsigned long long>(current),
-                                                static_cast<unsigned long long>(total)));
-                } else {
-                    routes_.ShowStatus(Format("[%d%%] Scanning %llu of %llu Hosts...", percent,
-                                              static_cast<unsigned long long>(current),
-                                              static_cast<unsigned long long>(total)));
-                    routes_.ShowProgress(percent);
-                }
+            // A route call may wait for the GUI thread, so no lock is held across it; Stop
+            // joins this thread, so nothing is shown once Stop has returned.
+            if (stopping_) {
+                return;
             }
+            routes_.ShowScanProgress(percent, current, total);
             pause = routes_.ConsoleMode() ? kConsolePause : kWindowPause;
         }
         if (!SleepUnlessStopped(pause)) {

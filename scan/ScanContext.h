@@ -15,8 +15,9 @@ class ManufacturerList;
 class OutputRoutes;
 
 // Everything a scan reads and writes; the front end that starts scans owns these objects.
+// The settings are the scan's own copy: the settings dialog may save while a scan runs.
 struct ScanContext {
-    const ScanSettings& settings;
+    ScanSettings settings;
     const LocalHostInfo& localHost;
     const ManufacturerList& manufacturers;
     HostProbes& probes;

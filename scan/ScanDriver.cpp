@@ -70,18 +70,14 @@ bool ScanDriver::CommonStart() {
         state_.databaseReady = 1;
         return true;
     }
-    if (routes_.ConsoleMode()) {
-        routes_.ConsolePrint(
-            kind_ == ScanKind::Range
-                ? "\n\tError: Failed to create Database file for storing scan results.\n\tPlease "
-                  "check if you have proper permissions or try running this application as "
-                  "Administrator.\n\n\tContinuing with Scanning Operation..."
-                : "\n Error: Failed to create Database file for storing scan results.\n Please "
-                  "check if you have proper permissions or try running this application as "
-                  "Administrator.\n\n Continuing with Scanning Operation...");
-        return true;
-    }
-    return routes_.AskYesNo(
+    return routes_.ContinueWithoutDatabase(
+        kind_ == ScanKind::Range
+            ? "\n\tError: Failed to create Database file for storing scan results.\n\tPlease "
+              "check if you have proper permissions or try running this application as "
+              "Administrator.\n\n\tContinuing with Scanning Operation..."
+            : "\n Error: Failed to create Database file for storing scan results.\n Please "
+              "check if you have proper permissions or try running this application as "
+              "Administrator.\n\n Continuing with Scanning Operation...",
         "Failed to create Database file for storing scan results.\n\nPlease check if you have "
         "proper permissions or try running this application as Administrator.\n\nDo you still "
         "want to proceed with scanning?");
@@ -89,34 +85,25 @@ bool ScanDriver::CommonStart() {
 
 bool ScanDriver::CountListAddresses() {
     const std::string& path = target_.listFilePath;
-    if (routes_.ConsoleMode()) {
-        routes_.ShowStatus(Format(" Processing IP List from input file (%s)\n", path.c_str()));
-    } else {
-        routes_.ShowStatus("Processing IP List from input file...");
-    }
+    routes_.ShowRunningText(Format(" Processing IP List from input file (%s)\n", path.c_str()),
+                            "Processing IP List from input file...");
     std::string error;
     const std::size_t count = ParseIpListFile(path, routes_, state_.ipList, state_.ipListNames,
                                               error, [this](std::string_view name, AddressNumber& address) {
                                                   return context_.probes.ForwardLookup(name, address);
                                               });
     if (count == 0) {
-        if (routes_.ConsoleMode()) {
-            routes_.ConsoleError(Format(
-                "\n\nFollowing error occured while parsing IP List file (%s)\n%s\n", path.c_str(),
-                error.c_str()));
-        } else {
-            routes_.ShowMessage(
-                Format("Following error occured while processing IP list file (%s) \n\n%s",
-                       path.c_str(), error.c_str()),
-                MessageIcon::Error);
-        }
+        routes_.ShowFailure(
+            Format("\n\nFollowing error occured while parsing IP List file (%s)\n%s\n",
+                   path.c_str(), error.c_str()),
+            Format("Following error occured while processing IP list file (%s) \n\n%s",
+                   path.c_str(), error.c_str()));
         return false;
     }
-    routes_.ShowStatus(routes_.ConsoleMode()
-                           ? Format("\n\n Finished processing IP list file. Found %d IP addresses\n",
-                                    static_cast<int>(count))
-                           : Format("Found %d IP addresses from IP list file...Scanning now",
-                                    static_cast<int>(count)));
+    routes_.ShowRunningText(
+        Format("\n\n Finished processing IP list file. Found %d IP addresses\n",
+               static_cast<int>(count)),
+        Format("Found %d IP addresses from IP list file...Scanning now", static_cast<int>(count)));
     state_.total = count;
     return true;
 }
@@ -153,13 +140,9 @@ void ScanDriver::CommonScan() {
     progress_.Stop();
 
     const auto totalHosts = static_cast<unsigned long long>(state_.total.load());
-    if (routes_.ConsoleMode()) {
-        routes_.ConsolePrint(Format("\n\n Finished scanning %llu hosts. Found %d Hosts", totalHosts,
-                                    state_.found.load()));
-    } else {
-        routes_.ShowStatus(Format("Finished scanning %llu hosts. Found %d Hosts", totalHosts,
-                                  state_.found.load()));
-    }
+    routes_.ShowRunningText(
+        Format("\n\n Finished scanning %llu hosts. Found %d Hosts", totalHosts, state_.found.load()),
+        Format("Finished scanning %llu hosts. Found %d Hosts", totalHosts, state_.found.load()));
     Report();
     ShowSummary(seconds);
 }
@@ -237,30 +220,7 @@ void ScanDriver::Report() {
 }
 
 void ScanDriver::ShowSummary(float seconds) {
-    const auto total = static_cast<unsigned long long>(state_.total.load());
-    const int found = state_.found;
-    if (routes_.ConsoleMode()) {
-        const int saved = routes_.GetConsoleColour();
-        routes_.SetConsoleColour(kConsoleBrightGreen);
-        routes_.ConsolePrint("\n\n\n **********************************************");
-        routes_.ConsolePrint("\n            Summary of MAC IP Scan Report");
-        routes_.ConsolePrint("\n **********************************************\n");
-        routes_.ConsolePrint(Format("\n Total Scanned Hosts:      %llu", total));
-        routes_.ConsolePrint(Format("\n Total Found Hosts:        %d", found));
-        routes_.ConsolePrint(Format("\n Total Scan Time:          %.2f seconds",
-                                    static_cast<double>(seconds)));
-        routes_.ConsolePrint("\n\n **********************************************");
-        routes_.ConsolePrint("\n\n");
-        routes_.SetConsoleColour(saved);
-        return;
-    }
-    routes_.ShowProgress(100);
-    routes_.ShowMessage(
-        Format("MAC IP Scan is completed successfully. \n\nHere is the Scan Summary\n"
-               "-------------------------------------\nTotal Scanned Hosts: %llu\nTotal Found "
-               "Hosts: %d\nTotal Scan Time: %.2f seconds",
-               total, found, static_cast<double>(seconds)),
-        MessageIcon::Information);
+    routes_.ShowScanSummary(state_.total, state_.found, static_cast<double>(seconds));
 }
 
 }  // namespace

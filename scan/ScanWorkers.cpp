@@ -13,16 +13,15 @@ namespace ordalis {
 
 namespace {
 
-// Below this many addresses a console scan announces each address it takes up.
+// Below this many addresses a scan announces each address it takes up.
 constexpr std::uint64_t kAnnounceBelowTotal = 25;
 constexpr std::size_t kMaxRescanAddress = 99;
 
 // Appends a result row under the list lock so the index is this worker's own.
+// The list lock is never taken on the GUI thread, so holding it across a call that waits for
+// the GUI thread cannot deadlock.
 std::int64_t AppendRow(const ScanContext& context, OutputRoutes& routes,
                        const std::string& address) {
-    if (routes.ConsoleMode()) {
-        return -1;
-    }
     std::lock_guard lock(context.state.listLock);
     return routes.AppendResultRow(address);
 }
@@ -95,8 +94,8 @@ int RangeWorker(const ScanContext& context, const ScanTarget& share) {
         }
         const std::string addressText = NumberToAddress(address);
         const std::uint64_t counted = state.RaiseScannedBelowTotal();
-        if (routes.ConsoleMode() && state.total < kAnnounceBelowTotal && counted < state.total) {
-            routes.ConsolePrint(Format("\n Scanning the host %s", addressText.c_str()));
+        if (state.total < kAnnounceBelowTotal && counted < state.total) {
+            routes.AnnounceHost(addressText);
         }
         FoundHost host;
         bool stopped = false;
@@ -138,9 +137,8 @@ int ListWorker(const ScanContext& context, const ScanTarget& share) {
         }
         const auto listed = state.ipListNames.find(address);
         const std::string addressText = NumberToAddress(address);
-        if (routes.ConsoleMode() && state.total < kAnnounceBelowTotal &&
-            state.scanned < state.total) {
-            routes.ConsolePrint(Format("\n Scanning the host %s", addressText.c_str()));
+        if (state.total < kAnnounceBelowTotal && state.scanned < state.total) {
+            routes.AnnounceHost(addressText);
         }
         state.RaiseScannedBelowTotal();
         FoundHost host;

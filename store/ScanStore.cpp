@@ -155,6 +155,26 @@ void ScanStore::CloseScanDatabase() {
     connection_.reset();
 }
 
+std::int32_t ScanStore::StoringFlag() const {
+    std::lock_guard guard(lock_);
+    return storingFlag_;
+}
+
+std::string ScanStore::DatabaseFolder() const {
+    std::lock_guard guard(lock_);
+    return databaseFolder_;
+}
+
+void ScanStore::SetStoringFlag(std::int32_t flag) {
+    std::lock_guard guard(lock_);
+    storingFlag_ = flag;
+}
+
+void ScanStore::SetDatabaseFolder(const std::string& folder) {
+    std::lock_guard guard(lock_);
+    databaseFolder_ = CutText(folder, kMaxPathLength);
+}
+
 std::string ScanStore::CurrentScanDatabasePath() const {
     std::lock_guard guard(lock_);
     return currentPath_;

@@ -29,13 +29,14 @@ public:
 
     void CloseScanDatabase();
 
-    std::int32_t StoringFlag() const { return storingFlag_; }
-    const std::string& DatabaseFolder() const { return databaseFolder_; }
+    // The settings dialog may change these while a scan reads them.
+    std::int32_t StoringFlag() const;
+    std::string DatabaseFolder() const;
     // The file of the current scan; it stays after closing, for reports, mail and the viewer.
     std::string CurrentScanDatabasePath() const;
     void SetCurrentScanDatabasePath(const std::string& path);
-    void SetStoringFlag(std::int32_t flag) { storingFlag_ = flag; }
-    void SetDatabaseFolder(const std::string& folder) { databaseFolder_ = folder; }
+    void SetStoringFlag(std::int32_t flag);
+    void SetDatabaseFolder(const std::string& folder);
 
 private:
     std::int32_t storingFlag_ = 0;

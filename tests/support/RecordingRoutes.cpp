@@ -1,5 +1,7 @@
 #include "tests/support/RecordingRoutes.h"
 
+#include "base/Narration.h"
+
 namespace ordalis::test {
 
 int RecordingRoutes::ShowStatus(std::string_view text) {
@@ -56,6 +58,52 @@ std::string RecordingRoutes::GetResultText(std::int64_t row, int column) {
         return {};
     }
     return rows_[static_cast<std::size_t>(row)].at(static_cast<std::size_t>(column));
+}
+
+// The narration is told as the mode's front end tells it.
+void RecordingRoutes::ShowRunningText(std::string_view consoleText, std::string_view windowText) {
+    if (consoleMode_) {
+        console_narration::ShowRunningText(*this, consoleText);
+    } else {
+        window_narration::ShowRunningText(*this, windowText);
+    }
+}
+
+void RecordingRoutes::ShowFailure(std::string_view consoleText, std::string_view windowText) {
+    if (consoleMode_) {
+        console_narration::ShowFailure(*this, consoleText);
+    } else {
+        window_narration::ShowFailure(*this, windowText);
+    }
+}
+
+bool RecordingRoutes::ContinueWithoutDatabase(std::string_view consoleText,
+                                              std::string_view windowQuestion) {
+    return consoleMode_ ? console_narration::ContinueWithoutDatabase(*this, consoleText)
+                        : window_narration::ContinueWithoutDatabase(*this, windowQuestion);
+}
+
+void RecordingRoutes::AnnounceHost(std::string_view address) {
+    if (consoleMode_) {
+        console_narration::AnnounceHost(*this, address);
+    }
+}
+
+void RecordingRoutes::ShowScanProgress(int percent, std::uint64_t scanned, std::uint64_t total) {
+    if (consoleMode_) {
+        console_narration::ShowScanProgress(*this, percent, scanned, total);
+    } else {
+        window_narration::ShowScanProgress(*this, percent, scanned, total);
+    }
+}
+
+void RecordingRoutes::ShowScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
+                                      double seconds) {
+    if (consoleMode_) {
+        console_narration::ShowScanSummary(*this, totalScanned, totalFound, seconds);
+    } else {
+        window_narration::ShowScanSummary(*this, totalScanned, totalFound, seconds);
+    }
 }
 
 void RecordingRoutes::ConsolePrint(std::string_view text) {

@@ -24,6 +24,14 @@ public:
     void SetResultText(std::int64_t row, int column, std::string_view text) override;
     std::string GetResultText(std::int64_t row, int column) override;
     void RedrawResultRow(std::int64_t) override {}
+    void ShowRunningText(std::string_view consoleText, std::string_view windowText) override;
+    void ShowFailure(std::string_view consoleText, std::string_view windowText) override;
+    bool ContinueWithoutDatabase(std::string_view consoleText,
+                                 std::string_view windowQuestion) override;
+    void AnnounceHost(std::string_view address) override;
+    void ShowScanProgress(int percent, std::uint64_t scanned, std::uint64_t total) override;
+    void ShowScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
+                         double seconds) override;
     void ConsolePrint(std::string_view text) override;
     void ConsoleError(std::string_view text) override;
     int GetConsoleColour() override { return colour_; }

@@ -1,0 +1,87 @@
+#include "base/Narration.h"
+
+#include "base/Format.h"
+
+namespace ordalis {
+
+namespace console_narration {
+
+void ShowRunningText(OutputRoutes& routes, std::string_view consoleText) {
+    routes.ConsolePrint(consoleText);
+}
+
+void ShowFailure(OutputRoutes& routes, std::string_view consoleText) {
+    routes.ConsoleError(consoleText);
+}
+
+bool ContinueWithoutDatabase(OutputRoutes& routes, std::string_view consoleText) {
+    routes.ConsolePrint(consoleText);
+    return true;
+}
+
+void AnnounceHost(OutputRoutes& routes, std::string_view address) {
+    routes.ConsolePrint(Format("\n Scanning the host %.*s", static_cast<int>(address.size()),
+                               address.data()));
+}
+
+void ShowScanProgress(OutputRoutes& routes, int percent, std::uint64_t scanned,
+                      std::uint64_t total) {
+    routes.ConsolePrint(Format("\n [%d%%] Scanning %llu of %llu Hosts...", percent,
+                               static_cast<unsigned long long>(scanned),
+                               static_cast<unsigned long long>(total)));
+}
+
+void ShowScanSummary(OutputRoutes& routes, std::uint64_t totalScanned, std::int32_t totalFound,
+                     double seconds) {
+    const int saved = routes.GetConsoleColour();
+    routes.SetConsoleColour(kConsoleBrightGreen);
+    routes.ConsolePrint("\n\n\n **********************************************");
+    routes.ConsolePrint("\n            Summary of MAC IP Scan Report");
+    routes.ConsolePrint("\n **********************************************\n");
+    routes.ConsolePrint(Format("\n Total Scanned Hosts:      %llu",
+                               static_cast<unsigned long long>(totalScanned)));
+    routes.ConsolePrint(Format("\n Total Found Hosts:        %d", totalFound));
+    routes.ConsolePrint(Format("\n Total Scan Time:          %.2f seconds", seconds));
+    routes.ConsolePrint("\n\n **********************************************");
+    routes.ConsolePrint("\n\n");
+    routes.SetConsoleColour(saved);
+}
+
+}  // namespace console_narration
+
+namespace window_narration {
+
+void ShowRunningText(OutputRoutes& routes, std::string_view windowText) {
+    routes.ShowStatus(windowText);
+}
+
+void ShowFailure(OutputRoutes& routes, std::string_view windowText) {
+    routes.ShowMessage(windowText, MessageIcon::Error);
+}
+
+bool ContinueWithoutDatabase(OutputRoutes& routes, std::string_view windowQuestion) {
+    return routes.AskYesNo(windowQuestion);
+}
+
+void ShowScanProgress(OutputRoutes& routes, int percent, std::uint64_t scanned,
+                      std::uint64_t total) {
+    routes.ShowStatus(Format("[%d%%] Scanning %llu of %llu Hosts...", percent,
+                             static_cast<unsigned long long>(scanned),
+                             static_cast<unsigned long long>(total)));
+    routes.ShowProgress(percent);
+}
+
+void ShowScanSummary(OutputRoutes& routes, std::uint64_t totalScanned, std::int32_t totalFound,
+                     double seconds) {
+    routes.ShowProgress(100);
+    routes.ShowMessage(
+        Format("MAC IP Scan is completed successfully. \n\nHere is the Scan Summary\n"
+               "-------------------------------------\nTotal Scanned Hosts: %llu\nTotal Found "
+               "Hosts: %d\nTotal Scan Time: %.2f seconds",
+               static_cast<unsigned long long>(totalScanned), totalFound, seconds),
+        MessageIcon::Information);
+}
+
+}  // namespace window_narration
+
+}  // namespace ordalis
