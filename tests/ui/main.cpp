@@ -4,11 +4,15 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
+#include "tests/ui/WindowLabInner.h"
 #include "tests/ui/XvfbServer.h"
 
 // The window tests need a QApplication on a real X server; without DISPLAY they bring their
 // own Xvfb, so CI and a bare terminal run them the same way.
 int main(int argc, char** argv) {
+    if (argc > 1 && std::strcmp(argv[1], "--window-lab-inner") == 0) {
+        return ordalis::test::RunWindowLabInner(argc, argv);
+    }
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) {
         return RUN_ALL_TESTS();  // listing needs no display

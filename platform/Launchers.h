@@ -1,0 +1,56 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ordalis::platform {
+
+// Programs are always started from an argument vector, never through a shell, so no text a
+// user or a peer gave can change what runs.
+
+// Starts the program in a new window of the user's terminal emulator; 1 when a process was
+// created, 0 otherwise.
+int RunInConsole(const std::vector<std::string>& argv);
+
+// Starts the program detached, without a terminal; 1 when a process was created.
+int RunHidden(const std::vector<std::string>& argv);
+
+// Opens the address with the desktop's handler, else with a browser.
+void OpenUrl(const std::string& address);
+
+// Nothing to enable on this platform: remote shutdown asks for credentials instead.
+void EnableShutdownPrivilege();
+
+// The rules behind the launchers on a freedesktop system, kept free of system calls so that
+// tests can table them.
+namespace launch_rules {
+
+// Tells whether a program (a name or a path) can be used.
+using ProgramPredicate = std::function<bool(const std::string&)>;
+
+// The file that runs `name`: a name holding a '/' is used as it is; otherwise the first
+// folder of the colon-separated search path (an empty entry is the current folder) whose
+// entry passes `isExecutable`. Empty when there is none.
+std::string FindProgram(const std::string& name, const std::string& searchPath,
+                        const ProgramPredicate& isExecutable);
+
+// The terminal emulator to open: x-terminal-emulator, then the TERMINAL variable's program,
+// then gnome-terminal, konsole, xfce4-terminal and xterm; the first one `isAvailable`
+// accepts, or empty.
+std::string ChooseTerminal(const std::string& terminalVariable,
+                           const ProgramPredicate& isAvailable);
+
+// The argument vector that makes `terminal` (a name or a path) run `argv` in a new window,
+// each argument passed on as its own word.
+std::vector<std::string> TerminalCommand(const std::string& terminal,
+                                         const std::vector<std::string>& argv);
+
+// The commands that may open the address, tried in order until one starts. None for an
+// empty address or one beginning with '-': xdg-open refuses every such argument, even "--",
+// and a browser would read it as an option.
+std::vector<std::vector<std::string>> OpenUrlCommands(const std::string& address);
+
+}  // namespace launch_rules
+
+}  // namespace ordalis::platform

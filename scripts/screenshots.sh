@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Renders the desktop window into PNG files on an X server: main-idle.png and
+# input-dialog.png always; as root also main-scanning.png and main-done.png, taken during and
+# after a real scan of a namespace lab made for the purpose (and removed afterwards).
+# Usage: scripts/screenshots.sh [FOLDER]   (default: out/screenshots)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+folder=${1:-out/screenshots}
+mkdir -p "$folder"
+folder=$(cd "$folder" && pwd)
+
+bash scripts/setup.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$(nproc)" --target ordalis_screenshots
+
+# A private X server, so the pictures never depend on the desktop that runs the script.
+source scripts/xvfb.sh
+lab=
+cleanup() {
+    [ -n "$lab" ] && bash "$root/scripts/lab.sh" down "$lab" >/dev/null 2>&1 || true
+    stop_xvfb
+}
+trap cleanup EXIT
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "screenshots: not root, so no lab: only the idle window and the input dialog" >&2
+    "$root/build/ordalis_screenshots" "$folder"
+    exit 0
+fi
+
+lab=shot$$
+lab=${lab:0:6}
+bash scripts/lab.sh up "$lab" >/dev/null
+network=$(dirname "$(bash scripts/lab.sh truth "$lab")")/network.tsv
+first=$(awk -F'\t' '$1 == "first_host" {print $2}' "$network")
+last=$(awk -F'\t' '$1 == "last_host" {print $2}' "$network")
+# The scan runs inside the lab's scanner namespace, which has no route to any other network.
+ip netns exec "$lab-scan" env DISPLAY="$DISPLAY" QT_QPA_PLATFORM=xcb \
+    "$root/build/ordalis_screenshots" "$folder" "$first" "$last"

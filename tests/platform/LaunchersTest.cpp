@@ -1,0 +1,552 @@
+#include "platform/Launchers.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/portable/WindowsLaunchRules.h"
+#include "tests/support/TempFolder.h"
+
+namespace ordalis::platform {
+namespace {
+
+using Argv = std::vector<std::string>;
+using test::ReadFile;
+using test::TempFolder;
+
+constexpr const char* kEnd = "<end>\n";
+
+// ---------------------------------------------------------------------------------------------
+// Pure rules
+
+TEST(FindProgram, SearchesTheFoldersOfThePathInOrder) {
+    const std::set<std::string> files = {"/usr/local/bin/tool", "/usr/bin/tool", "/bin/other",
+                                         "./local"};
+    const auto exists = [&files](const std::string& path) { return files.count(path) == 1; };
+    struct Case {
+        const char* name;
+        const char* searchPath;
+        const char* expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"tool", "/usr/local/bin:/usr/bin", "/usr/local/bin/tool", "the first folder wins"},
+        {"tool", "/opt:/usr/bin", "/usr/bin/tool", "a folder without it is skipped"},
+        {"tool", "/usr/bin/:/bin", "/usr/bin/tool", "a folder ending in a slash"},
+        {"local", "/bin::/usr/bin", "./local", "an empty entry is the current folder"},
+        {"local", "/bin:", "./local", "a trailing colon is the current folder"},
+        {"local", "", "./local", "an empty search path is the current folder"},
+        {"missing", "/usr/local/bin:/usr/bin:/bin", "", "not in any folder"},
+        {"other", "/usr/bin", "", "only the listed folders are searched"},
+        {"/opt/x/tool", "/usr/bin", "/opt/x/tool", "an absolute path is used as it is"},
+        {"sub/tool", "/usr/bin", "sub/tool", "a relative path with a slash is used as it is"},
+        {"", "/usr/bin:/bin", "", "an empty name is nothing"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(launch_rules::FindProgram(c.name, c.searchPath, exists), c.expected) << c.why;
+    }
+}
+
+TEST(ChooseTerminal, TakesTheFirstAvailableInTheFixedOrder) {
+    struct Case {
+        std::set<std::string> available;
+        const char* terminalVariable;
+        const char* expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"x-terminal-emulator", "myterm", "xterm"},
+         "myterm",
+         "x-terminal-emulator",
+         "the Debian alternative comes first"},
+        {{"myterm", "gnome-terminal"}, "myterm", "myterm", "then the TERMINAL variable"},
+        {{"/opt/t/myterm", "xterm"},
+         "/opt/t/myterm",
+         "/opt/t/myterm",
+         "a TERMINAL path is kept as it is"},
+        {{"gnome-terminal", "xterm"},
+         "myterm",
+         "gnome-terminal",
+         "a TERMINAL program that is missing is skipped"},
+        {{"gnome-terminal", "konsole", "xfce4-terminal", "xterm"},
+         "",
+         "gnome-terminal",
+         "gnome-terminal before the others"},
+        {{"konsole", "xfce4-terminal", "xterm"}, "", "konsole", "then konsole"},
+        {{"xfce4-terminal", "xterm"}, "", "xfce4-terminal", "then xfce4-terminal"},
+        {{"xterm"}, "", "xterm", "xterm last"},
+        {{"urxvt"}, "", "", "no known terminal"},
+        {{}, "", "", "nothing at all"},
+    };
+    for (const Case& c : cases) {
+        const auto available = [&c](const std::string& name) {
+            return c.available.count(name) == 1;
+        };
+        EXPECT_EQ(launch_rules::ChooseTerminal(c.terminalVariable, available), c.expected) << c.why;
+    }
+}
+
+TEST(TerminalCommand, PassesTheProgramAndEveryArgumentAsItsOwnWord) {
+    const Argv program = {"ping", "192.168.0.7", "two words"};
+    struct Case {
+        const char* terminal;
+        Argv expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"x-terminal-emulator",
+         {"x-terminal-emulator", "-e", "ping", "192.168.0.7", "two words"},
+         "the alternative takes xterm's -e"},
+        {"xterm", {"xterm", "-e", "ping", "192.168.0.7", "two words"}, "xterm"},
+        {"konsole", {"konsole", "-e", "ping", "192.168.0.7", "two words"}, "konsole"},
+        {"gnome-terminal",
+         {"gnome-terminal", "--", "ping", "192.168.0.7", "two words"},
+         "gnome-terminal ends its options with --"},
+        {"/usr/bin/gnome-terminal",
+         {"/usr/bin/gnome-terminal", "--", "ping", "192.168.0.7", "two words"},
+         "a path is recognised by its last part"},
+        {"xfce4-terminal",
+         {"xfce4-terminal", "-x", "ping", "192.168.0.7", "two words"},
+         "xfce4-terminal's -e would split a single string again"},
+        {"mate-terminal",
+         {"mate-terminal", "-x", "ping", "192.168.0.7", "two words"},
+         "mate-terminal"},
+        {"terminator", {"terminator", "-x", "ping", "192.168.0.7", "two words"}, "terminator"},
+        {"kitty", {"kitty", "ping", "192.168.0.7", "two words"}, "kitty takes the program"},
+        {"foot", {"foot", "ping", "192.168.0.7", "two words"}, "foot takes the program"},
+        {"wezterm", {"wezterm", "start", "--", "ping", "192.168.0.7", "two words"}, "wezterm"},
+        {"/home/u/bin/myterm",
+         {"/home/u/bin/myterm", "-e", "ping", "192.168.0.7", "two words"},
+         "an unknown terminal gets -e"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(launch_rules::TerminalCommand(c.terminal, program), c.expected) << c.why;
+    }
+}
+
+TEST(OpenUrlCommands, TriesTheDesktopHandlerThenBrowsersAndRefusesOptionLikeAddresses) {
+    struct Case {
+        const char* address;
+        std::vector<Argv> expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"http://192.168.0.7",
+         {{"xdg-open", "http://192.168.0.7"},
+          {"x-www-browser", "http://192.168.0.7"},
+          {"sensible-browser", "http://192.168.0.7"}},
+         "handler, then browser, then Debian's chooser"},
+        {"smb://host/share name",
+         {{"xdg-open", "smb://host/share name"},
+          {"x-www-browser", "smb://host/share name"},
+          {"sensible-browser", "smb://host/share name"}},
+         "the address stays one word"},
+        {"--help", {}, "an option of the tool"},
+        {"-", {}, "a lone dash"},
+        {"", {}, "nothing to open"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(launch_rules::OpenUrlCommands(c.address), c.expected) << c.why;
+    }
+}
+
+TEST(WindowsBrowserFallback, UsesEdgeOnTheWindowsDriveElseInternetExplorer) {
+    const std::string edge86 = "Program Files (x86)\\Microsoft\\Edge\\Application\\msedge.exe";
+    const std::string edge = "Program Files\\Microsoft\\Edge\\Application\\msedge.exe";
+    const std::string ie = "Program Files\\Internet Explorer\\iexplore.exe";
+    struct Case {
+        const char* windowsDirectory;
+        bool wow64;
+        std::set<std::string> files;
+        std::string expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"C:\\Windows",
+         false,
+         {"C:\\" + edge, "C:\\" + edge86},
+         "C:\\" + edge,
+         "a native process takes the 64-bit Edge"},
+        {"C:\\Windows",
+         true,
+         {"C:\\" + edge, "C:\\" + edge86},
+         "C:\\" + edge86,
+         "a 32-bit process on 64-bit Windows takes the x86 Edge"},
+        {"C:\\Windows",
+         true,
+         {"C:\\" + edge},
+         "C:\\" + ie,
+         "the path of the other kind is not tried"},
+        {"D:\\Windows", false, {"D:\\" + edge}, "D:\\" + edge, "Edge under D:\\Program Files"},
+        {"D:\\Windows",
+         false,
+         {"C:\\" + edge},
+         "D:\\" + ie,
+         "an Edge on another drive does not count"},
+        {"D:\\Windows", true, {}, "D:\\" + ie, "no Edge: Internet Explorer on the same drive"},
+        {"", false, {"C:\\" + edge}, "C:\\" + edge, "an unreadable directory counts as C:"},
+        {"e:\\winnt", false, {}, "e:\\" + ie, "the letter is copied as it is"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> asked;
+        const auto exists = [&c, &asked](const std::string& path) {
+            asked.push_back(path);
+            return c.files.count(path) == 1;
+        };
+        EXPECT_EQ(windows_rules::FallbackBrowserCommandLine(c.windowsDirectory, c.wow64, exists,
+                                                            "http://192.168.0.7"),
+                  c.expected + " \"http://192.168.0.7\"")
+            << c.why;
+        ASSERT_EQ(asked.size(), 1U) << c.why << ": only the one Edge path is checked";
+        EXPECT_EQ(asked.front().substr(3), c.wow64 ? edge86 : edge) << c.why;
+    }
+}
+
+TEST(WindowsBrowserFallback, PutsTheAddressInDoubleQuotesAfterABlank) {
+    const auto nothing = [](const std::string&) { return false; };
+    EXPECT_EQ(windows_rules::FallbackBrowserCommandLine("C:\\Windows", false, nothing,
+                                                        "http://10.0.0.1/a b"),
+              "C:\\Program Files\\Internet Explorer\\iexplore.exe \"http://10.0.0.1/a b\"");
+    EXPECT_EQ(windows_rules::OnWindowsDrive("C:\\Windows\\System32\\explorer.exe", "D:\\Windows"),
+              "D:\\Windows\\System32\\explorer.exe");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Real processes
+
+// Sets an environment variable for one test and puts the old state back.
+class EnvironmentOverride {
+  public:
+    explicit EnvironmentOverride(const char* name) : name_(name) {
+        if (const char* value = std::getenv(name); value != nullptr) {
+            old_ = value;
+        }
+    }
+    ~EnvironmentOverride() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+    EnvironmentOverride(const EnvironmentOverride&) = delete;
+    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+
+    void Set(const std::string& value) const { setenv(name_, value.c_str(), 1); }
+    void Unset() const { unsetenv(name_); }
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+std::string WriteExecutable(const std::filesystem::path& folder, const std::string& name,
+                            const std::string& content, mode_t mode = 0755) {
+    std::filesystem::create_directories(folder);
+    const std::string path = (folder / name).string();
+    std::ofstream(path, std::ios::binary) << content;
+    chmod(path.c_str(), mode);
+    return path;
+}
+
+// A script that adds its own name and each argument in brackets to `record`; a run that
+// should not have happened shows up there too.
+std::string RecorderScript(const std::string& record) {
+    return "#!/bin/sh\n"
+           "{ printf 'name=%s\\n' \"${0##*/}\"; for a; do printf '[%s]\\n' \"$a\"; done; "
+           "printf '<end>\\n'; } >> '" +
+           record + "'\n";
+}
+
+std::string Recorded(const std::string& name, const Argv& arguments) {
+    std::string text = "name=" + name + "\n";
+    for (const std::string& argument : arguments) {
+        text += "[" + argument + "]\n";
+    }
+    return text + kEnd;
+}
+
+// The file once its writer has finished it, or what was there when the wait ran out.
+std::string WaitForRecord(const std::string& path) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string content;
+    while (std::chrono::steady_clock::now() < deadline) {
+        content = ReadFile(path);
+        if (content.size() >= std::string(kEnd).size() &&
+            content.compare(content.size() - std::string(kEnd).size(), std::string::npos, kEnd) ==
+                0) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return content;
+}
+
+// Our children as the kernel lists them, zombies included; empty when it cannot tell.
+std::optional<std::set<pid_t>> OurChildren() {
+    std::set<pid_t> children;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream list(task.path() / "children");
+        if (!list) {
+            return std::nullopt;
+        }
+        pid_t child = 0;
+        while (list >> child) {
+            children.insert(child);
+        }
+    }
+    if (error) {
+        return std::nullopt;
+    }
+    return children;
+}
+
+class Launchers : public testing::Test {
+  protected:
+    Launchers() { terminal_.Unset(); }
+
+    // Only the given folders are searched for programs.
+    void SearchOnly(const std::string& searchPath) const { path_.Set(searchPath); }
+
+    TempFolder folder_;
+    std::filesystem::path bin_ = folder_.Path() / "bin";
+    std::string record_ = folder_.File("record");
+
+  private:
+    EnvironmentOverride path_{"PATH"};
+    EnvironmentOverride terminal_{"TERMINAL"};
+};
+
+TEST_F(Launchers, RunHiddenPassesEveryArgumentByteForByteWithoutAShell) {
+    const Argv arguments = {"arg with 'quotes' and $x",
+                            "double \"quotes\", `cmd`, $(cmd); | & > < 2>&1",
+                            "",
+                            "  blanks around  ",
+                            "star * ? [a] ~",
+                            "back\\slash\\n",
+                            "line\nbreak",
+                            "tab\there",
+                            "Gr\xC3\xBC\xC3\x9F"
+                            "e \xE6\x9D\xB1\xE4\xBA\xAC",
+                            "-e",
+                            "%s %d"};
+    Argv argv = {"/bin/sh", "-c",
+                 "out=$1; shift; { printf 'name=%s\\n' \"$0\"; for a; do printf '[%s]\\n' \"$a\"; "
+                 "done; printf '<end>\\n'; } > \"$out\"",
+                 "$0 stays $0", record_};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+
+    ASSERT_EQ(RunHidden(argv), 1);
+    EXPECT_EQ(WaitForRecord(record_), Recorded("$0 stays $0", arguments));
+}
+
+TEST_F(Launchers, RunHiddenDetachesTheProgramFromUsAndOurDescriptors) {
+    const auto childrenBefore = OurChildren();
+    // A descriptor of ours without close-on-exec must still not reach the program.
+    const int leaky = open("/dev/null", O_RDONLY);
+    ASSERT_GE(leaky, 0);
+    const Argv argv = {
+        "/bin/sh", "-c",
+        // The listing's own directory descriptor is gone once the list is made.
+        "set -- /proc/$$/fd/*; fds=''; for f; do [ -e \"$f\" ] && fds=\"$fds ${f##*/}\"; done; "
+        "nulls=''; for n in 0 1 2; do [ /proc/$$/fd/$n -ef /dev/null ] && nulls=\"$nulls $n\"; "
+        "done; read -r stat < /proc/$$/stat; "
+        "{ printf 'fds=%s\\nnull=%s\\npid=%s\\nstat=%s\\n' \"$fds\" \"$nulls\" $$ \"$stat\"; "
+        "printf '<end>\\n'; } > \"$0\"",
+        record_};
+    const int started = RunHidden(argv);
+    close(leaky);
+    ASSERT_EQ(started, 1);
+
+    if (childrenBefore) {
+        EXPECT_EQ(OurChildren(), childrenBefore) << "the intermediate process was reaped";
+    }
+    std::istringstream lines(WaitForRecord(record_));
+    std::string fds;
+    std::string nulls;
+    std::string pidLine;
+    std::string stat;
+    std::getline(lines, fds);
+    std::getline(lines, nulls);
+    std::getline(lines, pidLine);
+    std::getline(lines, stat);
+    EXPECT_EQ(fds, "fds= 0 1 2") << "no descriptor of ours is open in the program";
+    EXPECT_EQ(nulls, "null= 0 1 2") << "standard streams go to /dev/null";
+
+    ASSERT_EQ(pidLine.rfind("pid=", 0), 0U) << pidLine;
+    const pid_t pid = std::stoi(pidLine.substr(4));
+    // Fields after the command name: state, parent, process group, session, terminal.
+    const auto close = stat.rfind(')');
+    ASSERT_NE(close, std::string::npos) << stat;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t session = 0;
+    int terminal = -1;
+    fields >> state >> parent >> group >> session >> terminal;
+    EXPECT_NE(parent, getpid());
+    EXPECT_NE(session, getsid(0)) << "a session of its own";
+    EXPECT_NE(session, pid) << "not a session leader, so it cannot take a terminal";
+    EXPECT_EQ(terminal, 0) << "no controlling terminal";
+
+    int status = 0;
+    errno = 0;
+    EXPECT_EQ(waitpid(pid, &status, WNOHANG), -1) << "the program is not our child";
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(Launchers, RunHiddenFindsTheProgramOnThePath) {
+    WriteExecutable(folder_.Path() / "first", "ordalis-fake-tool", RecorderScript(record_));
+    WriteExecutable(bin_, "ordalis-fake-tool", "#!/bin/sh\nexit 0\n");
+    SearchOnly("/nonexistent-folder:" + (folder_.Path() / "first").string() + ":" + bin_.string());
+
+    ASSERT_EQ(RunHidden({"ordalis-fake-tool", "one two", "-three"}), 1);
+    EXPECT_EQ(WaitForRecord(record_), Recorded("ordalis-fake-tool", {"one two", "-three"}));
+}
+
+TEST_F(Launchers, RunHiddenGivesZeroWhenNothingCouldBeExecuted) {
+    WriteExecutable(bin_, "plain-text", "echo this would need a shell\n");
+    WriteExecutable(bin_, "not-executable", "#!/bin/sh\nexit 0\n", 0644);
+    WriteExecutable(bin_, "bad-interpreter", "#!/nonexistent/interpreter\n");
+    std::filesystem::create_directories(bin_ / "a-folder");
+    SearchOnly(bin_.string());
+    struct Case {
+        Argv argv;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{}, "an empty vector"},
+        {{""}, "an empty program name"},
+        {{"ordalis-no-such-program", "x"}, "a name that is on no folder of the path"},
+        {{"/nonexistent-folder/program"}, "a path that does not exist"},
+        {{(bin_ / "plain-text").string()}, "a file without #! is not handed to a shell"},
+        {{"plain-text"}, "the same file found on the path"},
+        {{"not-executable"}, "a file without execute permission"},
+        {{(bin_ / "not-executable").string()}, "the same file by its path"},
+        {{"bad-interpreter"}, "a script whose interpreter is missing"},
+        {{"a-folder"}, "a folder"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RunHidden(c.argv), 0) << c.why;
+    }
+}
+
+TEST_F(Launchers, RunInConsoleHandsTheProgramToTheChosenTerminal) {
+    const Argv program = {"/bin/sh", "-c", "exit 0", "arg 'two' $x"};
+    struct Case {
+        std::vector<std::string> terminalsOnPath;
+        std::string terminalVariable;  // a file made outside the searched folder
+        std::string expectedName;
+        Argv expectedBefore;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"x-terminal-emulator", "gnome-terminal", "xterm"},
+         "myterm",
+         "x-terminal-emulator",
+         {"-e"},
+         "the Debian alternative first"},
+        {{"gnome-terminal", "xterm"}, "myterm", "myterm", {"-e"}, "then the TERMINAL variable"},
+        {{"gnome-terminal", "xterm"}, "", "gnome-terminal", {"--"}, "then gnome-terminal"},
+        {{"xfce4-terminal", "xterm"}, "", "xfce4-terminal", {"-x"}, "xfce4-terminal"},
+        {{"xterm"}, "", "xterm", {"-e"}, "xterm"},
+    };
+    for (const Case& c : cases) {
+        TempFolder caseFolder;
+        const std::string record = caseFolder.File("record");
+        const auto bin = caseFolder.Path() / "bin";
+        std::filesystem::create_directories(bin);
+        for (const std::string& terminal : c.terminalsOnPath) {
+            WriteExecutable(bin, terminal, RecorderScript(record));
+        }
+        const std::string own =
+            WriteExecutable(caseFolder.Path() / "own", "myterm", RecorderScript(record));
+        SearchOnly(bin.string());
+        if (c.terminalVariable.empty()) {
+            unsetenv("TERMINAL");
+        } else {
+            setenv("TERMINAL", own.c_str(), 1);
+        }
+
+        ASSERT_EQ(RunInConsole(program), 1) << c.why;
+        Argv expected = c.expectedBefore;
+        expected.insert(expected.end(), program.begin(), program.end());
+        EXPECT_EQ(WaitForRecord(record), Recorded(c.expectedName, expected)) << c.why;
+    }
+}
+
+TEST_F(Launchers, RunInConsoleGivesZeroWithoutATerminalOrProgram) {
+    SearchOnly(bin_.string());
+    std::filesystem::create_directories(bin_);
+    EXPECT_EQ(RunInConsole({"/bin/sh", "-c", "exit 0"}), 0) << "no terminal at all";
+
+    WriteExecutable(bin_, "x-terminal-emulator", RecorderScript(record_));
+    EXPECT_EQ(RunInConsole({"ordalis-no-such-program"}), 0) << "a program that is missing";
+    EXPECT_EQ(RunInConsole({}), 0) << "an empty vector";
+    EXPECT_EQ(RunInConsole({"-e", "/bin/sh"}), 0) << "a program name the terminal would misread";
+    // Had any call above reached the terminal, the record would hold its run too.
+    ASSERT_EQ(RunInConsole({"/bin/sh", "marker"}), 1);
+    EXPECT_EQ(WaitForRecord(record_), Recorded("x-terminal-emulator", {"-e", "/bin/sh", "marker"}));
+}
+
+TEST_F(Launchers, OpenUrlUsesTheFirstToolThatStarts) {
+    struct Case {
+        std::vector<std::string> recorders;
+        std::vector<std::string> broken;  // executable but not startable
+        const char* expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"xdg-open", "x-www-browser", "sensible-browser"},
+         {},
+         "xdg-open",
+         "the desktop's handler first"},
+        {{"x-www-browser", "sensible-browser"},
+         {},
+         "x-www-browser",
+         "the browser when xdg-open is missing"},
+        {{"x-www-browser"},
+         {"xdg-open"},
+         "x-www-browser",
+         "the browser when xdg-open cannot start"},
+        {{"sensible-browser"}, {"x-www-browser"}, "sensible-browser", "the chooser last"},
+    };
+    for (const Case& c : cases) {
+        TempFolder caseFolder;
+        const std::string record = caseFolder.File("record");
+        const auto bin = caseFolder.Path() / "bin";
+        for (const std::string& tool : c.recorders) {
+            WriteExecutable(bin, tool, RecorderScript(record));
+        }
+        for (const std::string& tool : c.broken) {
+            WriteExecutable(bin, tool, "not a program\n");
+        }
+        SearchOnly(bin.string());
+
+        OpenUrl("http://192.168.0.7");
+        EXPECT_EQ(WaitForRecord(record), Recorded(c.expected, {"http://192.168.0.7"})) << c.why;
+    }
+}
+
+TEST(EnableShutdownPrivilege, IsHarmless) {
+    EnableShutdownPrivilege();
+}
+
+}  // namespace
+}  // namespace ordalis::platform

@@ -1,0 +1,351 @@
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressBar>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "base/ScanRecords.h"
+#include "net/LocalHostInfo.h"
+#include "scan/ManufacturerList.h"
+#include "scan/ScanState.h"
+#include "store/ScanStore.h"
+#include "store/Settings.h"
+#include "tests/support/TempFolder.h"
+#include "tests/ui/FakeHostProbes.h"
+#include "tests/ui/MessageBoxWatcher.h"
+#include "ui/CDlgInput.h"
+#include "ui/CVelmoraDlg.h"
+#include "ui/GuiThreadCalls.h"
+#include "ui/MainWindowLayout.h"
+#include "ui/WindowRoutes.h"
+#include "ui/widgets/CEnhancedListCtrl.h"
+#include "ui/widgets/CxShadeButton.h"
+
+namespace ordalis::ui {
+namespace {
+
+using test::FakeHostProbes;
+using test::MessageBoxWatcher;
+
+constexpr char kSummaryStart[] = "MAC IP Scan is completed successfully.";
+
+QString Caption(const QAbstractButton* button) {
+    QString text = button->text();
+    return text.remove(QLatin1Char('&'));
+}
+
+// A main window over fake probes, on the real X server, with its own settings folder.
+class MainWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        manufacturers_.LoadFromText("DCA632=Raspberry Pi Trading Ltd\n001132=Synology Incorporated\n");
+        SetDefaultSettings(settings_, localHost_.network, "scanner");
+        settings_.DatabaseFolderPath = home_.Path().string() + "/scans/";
+        settings_.FindHostName = 1;
+        ASSERT_TRUE(LoadSettings(settings_, localHost_.network, routes_));
+        store_.InitScanStore(settings_.IsDatabaseEnabled, settings_.DatabaseFolderPath);
+        probes_.Add("10.9.0.3", {"DC:A6:32:10:20:30", "pi.lab"});
+        probes_.Add("10.9.0.12", {"00:11:32:AB:CD:EF", "nas.lab"});
+        probes_.Add("10.9.0.7", {"0A:1B:2C:3D:4E:5F", ""});
+        window_ = std::make_unique<CVelmoraDlg>(DesktopServices{
+            settings_, localHost_, store_, manufacturers_, probes_, state_, report_, calls_,
+            routes_});
+        window_->resize(1000, 700);
+        window_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+    }
+
+    void TearDown() override {
+        probes_.OpenGate();
+        window_.reset();
+    }
+
+    template <typename T>
+    T* Find(const char* name) {
+        T* widget = window_->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    // Opens the input dialog through Start Scan and accepts it as the settings fill it.
+    void StartRangeScan(const char* start, const char* end) {
+        settings_.ScanType = kScanTypeRange;
+        settings_.StartHostAddress = AddressToNumber(start);
+        settings_.EndHostAddress = AddressToNumber(end);
+        settings_.strHostName.clear();
+        QTimer::singleShot(0, &window_->InputDialog(), [this] {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_->InputDialog()));
+            window_->InputDialog().accept();
+        });
+        Find<CxShadeButton>("startScanButton")->click();
+    }
+
+    // Runs the whole check against the dialog's own OK check: Enter on the default button.
+    void AcceptInputWithEnter() {
+        QTimer::singleShot(0, &window_->InputDialog(), [this] {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_->InputDialog()));
+            QTest::keyClick(&window_->InputDialog(), Qt::Key_Return);
+        });
+    }
+
+    bool WaitIdle() {
+        return QTest::qWaitFor([this] { return !window_->Scanning(); }, 30000);
+    }
+
+    test::TempHome home_;
+    LocalHostInfo localHost_;
+    ScanSettings settings_;
+    ScanStore store_;
+    ManufacturerList manufacturers_;
+    FakeHostProbes probes_;
+    ScanState state_;
+    ScanReportRow report_;
+    GuiThreadCalls calls_;
+    WindowRoutes routes_{calls_};
+    std::unique_ptr<CVelmoraDlg> window_;
+};
+
+// The controls, their captions and tooltips as a desktop user first meets them.
+TEST_F(MainWindow, StartsIdleWithTitleControlsAndAccessibleNames) {
+    EXPECT_EQ(window_->windowTitle(), "Brevant Ordalis");
+    struct Expected {
+        const char* name;
+        const char* caption;
+        const char* tip;
+        bool visible;
+        bool enabled;
+    };
+    const Expected buttons[] = {
+        {"startScanButton", "Start Scan", "Start the scanning operation", true, true},
+        {"stopScanButton", "Stop Scan", "Stop the scanning operation", false, true},
+        {"settingsButton", "Settings", "Configure the Scan settings", true, true},
+        {"exportButton", "Export", "Save the scanning result to the HTML, CSV, XML or JSON file",
+         true, false},
+        {"openDbButton", "Open DB", "Open previously stored database file", true, true},
+    };
+    for (const Expected& e : buttons) {
+        auto* button = Find<CxShadeButton>(e.name);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(Caption(button), e.caption) << e.name;
+        EXPECT_EQ(button->toolTip(), e.tip) << e.name;
+        EXPECT_EQ(button->isVisible(), e.visible) << e.name;
+        EXPECT_EQ(button->isEnabled(), e.enabled) << e.name;
+        EXPECT_FALSE(button->accessibleName().isEmpty()) << e.name;
+    }
+    auto& list = window_->ResultList();
+    const char* titles[] = {"IP Address", "Host Name", "MAC Address", "Manufacturer", "Status"};
+    const int widths[] = {160, 160, 180, 280};
+    for (int column = 0; column < 5; ++column) {
+        EXPECT_EQ(list.model()->headerData(column, Qt::Horizontal).toString(), titles[column]);
+        if (column < 4) {
+            EXPECT_EQ(list.header()->sectionSize(column), widths[column]) << column;
+        }
+    }
+    EXPECT_TRUE(list.header()->isSectionHidden(5) || list.header()->sectionSize(5) == 0);
+    EXPECT_TRUE(list.header()->isSectionHidden(6) || list.header()->sectionSize(6) == 0);
+    EXPECT_EQ(list.header()->height(), 28);
+    EXPECT_EQ(list.TooltipText(), "Right click here for more options..");
+    EXPECT_EQ(list.SortColumn(), 0);
+    EXPECT_TRUE(list.SortAscending());
+    EXPECT_FALSE(Find<QProgressBar>("progressBar")->isVisible());
+    EXPECT_FALSE(Find<QLabel>("statusLabel")->isVisible());
+    EXPECT_EQ(list.accessibleName(), "Scan results");
+}
+
+// Positions and sizes of every control at a few client sizes, and the Status column rule.
+TEST_F(MainWindow, LayoutFollowsTheClientSize) {
+    struct Case {
+        int width, height, statusColumn;
+    };
+    const Case cases[] = {{960, 700, 180}, {961, 700, 176}, {1200, 800, 415}, {760, 580, 180}};
+    const int w = window_->SmallButtonWidth();
+    const int h = window_->BannerHeight();
+    for (const Case& c : cases) {
+        window_->resize(c.width, c.height);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window_->size() == QSize(c.width, c.height); }));
+        const MainWindowLayout expected =
+            ComputeMainWindowLayout({c.width, c.height}, w, h, false);
+        EXPECT_EQ(expected.statusColumnWidth, c.statusColumn) << c.width;
+        EXPECT_EQ(window_->ResultList().header()->sectionSize(4), c.statusColumn) << c.width;
+        EXPECT_EQ(Find<QWidget>("exportButton")->pos(), QPoint(c.width - w - 10, c.height - 55));
+        EXPECT_EQ(Find<QWidget>("openDbButton")->pos(), QPoint(c.width - 2 * w - 40, c.height - 55));
+        EXPECT_EQ(Find<QWidget>("settingsButton")->pos(),
+                  QPoint(c.width - 3 * w - 70, c.height - 55));
+        EXPECT_EQ(Find<QWidget>("startScanButton")->pos(), QPoint(15, c.height - 65));
+        EXPECT_EQ(Find<QWidget>("stopScanButton")->pos(), QPoint(15, c.height - 65));
+        EXPECT_EQ(Find<QWidget>("helpLink")->pos(), QPoint(c.width - 40, h - 25));
+        EXPECT_EQ(Find<QWidget>("aboutLink")->pos(), QPoint(c.width - 90, h - 25));
+        EXPECT_EQ(Find<QWidget>("statusLabel")->geometry(),
+                  QRect(15, c.height - 132, c.width - 25, 20));
+        EXPECT_EQ(Find<QWidget>("progressBar")->geometry(),
+                  QRect(15, c.height - 110, c.width - 25, 33));
+        EXPECT_EQ(window_->ResultList().geometry(), QRect(0, h + 10, c.width, c.height - h - 100))
+            << c.width;
+    }
+}
+
+TEST(MainWindowLayout, ListIsShorterWhileTheProgressBarShows) {
+    const MainWindowLayout idle = ComputeMainWindowLayout({1000, 700}, 112, 90, false);
+    const MainWindowLayout busy = ComputeMainWindowLayout({1000, 700}, 112, 90, true);
+    EXPECT_EQ(idle.list, QRect(0, 100, 1000, 510));
+    EXPECT_EQ(busy.list, QRect(0, 100, 1000, 445));
+    EXPECT_EQ(busy.idleList, idle.list);
+    EXPECT_EQ(idle.upperBand, QPoint(0, 90));
+    EXPECT_EQ(idle.lowerBand, QPoint(0, 500));
+}
+
+TEST_F(MainWindow, CannotBeMadeSmallerAndSameSizeIsNotLaidOutAgain) {
+    window_->resize(500, 400);
+    QTest::qWait(50);
+    EXPECT_GE(window_->width(), 760);
+    EXPECT_GE(window_->height(), 580);
+    window_->resize(900, 650);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->size() == QSize(900, 650); }));
+    const int count = window_->LayoutCount();
+    window_->resize(900, 650);
+    window_->showMinimized();
+    QTest::qWait(50);
+    window_->showNormal();
+    window_->resize(900, 650);
+    QTest::qWait(50);
+    EXPECT_EQ(window_->LayoutCount(), count);
+}
+
+// Idle, scanning, stopping and back: which controls show, which work, the list's height.
+TEST_F(MainWindow, StateTableFromIdleThroughScanningAndStoppingBackToIdle) {
+    MessageBoxWatcher boxes;
+    auto* start = Find<CxShadeButton>("startScanButton");
+    auto* stop = Find<CxShadeButton>("stopScanButton");
+    auto* settings = Find<CxShadeButton>("settingsButton");
+    auto* exportButton = Find<CxShadeButton>("exportButton");
+    auto* openDb = Find<CxShadeButton>("openDbButton");
+    auto* progress = Find<QProgressBar>("progressBar");
+    auto* status = Find<QLabel>("statusLabel");
+    CEnhancedListCtrl& list = window_->ResultList();
+    const int idleHeight = window_->IdleListRect().height();
+
+    probes_.CloseGate();
+    StartRangeScan("10.9.0.1", "10.9.0.20");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Scanning(); }));
+    struct State {
+        const char* name;
+        bool startShown, stopShown, stopEnabled, settingsEnabled, exportEnabled, openDbEnabled;
+        bool progressShown, statusShown, sorting;
+        int listHeight;
+        const char* stopCaption;
+    };
+    const auto check = [&](const State& s) {
+        EXPECT_EQ(start->isVisible(), s.startShown) << s.name;
+        EXPECT_EQ(stop->isVisible(), s.stopShown) << s.name;
+        EXPECT_EQ(stop->isEnabled(), s.stopEnabled) << s.name;
+        EXPECT_EQ(settings->isEnabled(), s.settingsEnabled) << s.name;
+        EXPECT_EQ(exportButton->isEnabled(), s.exportEnabled) << s.name;
+        EXPECT_EQ(openDb->isEnabled(), s.openDbEnabled) << s.name;
+        EXPECT_EQ(progress->isVisible(), s.progressShown) << s.name;
+        EXPECT_EQ(status->isVisible(), s.statusShown) << s.name;
+        EXPECT_EQ(list.SortingEnabled(), s.sorting) << s.name;
+        EXPECT_EQ(list.height(), s.listHeight) << s.name;
+        EXPECT_EQ(Caption(stop), s.stopCaption) << s.name;
+    };
+    check({"scanning", false, true, true, false, false, false, true, true, false,
+           idleHeight - 60, "Stop Scan"});
+
+    // A header click while scanning sorts nothing.
+    const bool ascending = list.SortAscending();
+    QHeaderView* header = list.header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(1) + 20, header->height() / 2));
+    EXPECT_EQ(list.SortAscending(), ascending);
+
+    stop->click();
+    check({"stopping", false, true, true, false, false, false, true, true, false,
+           idleHeight - 60, "Stopping..."});
+    stop->click();
+    check({"stopping twice", false, true, true, false, false, false, true, true, false,
+           idleHeight - 60, "Stopping..."});
+    EXPECT_TRUE(window_->Scanning());
+
+    probes_.OpenGate();
+    ASSERT_TRUE(WaitIdle());
+    check({"idle again", true, false, true, true, list.RowCount() > 0, true, false, false, true,
+           idleHeight, "Stop Scan"});
+}
+
+// A scan that finds hosts ends sorted by address with Export on; one that finds none, off.
+TEST_F(MainWindow, ScanFillsTheListSortedByAddressAndExportFollowsTheRows) {
+    MessageBoxWatcher boxes;
+    StartRangeScan("10.9.0.1", "10.9.0.20");
+    ASSERT_TRUE(WaitIdle());
+    bool sawSummary = false;
+    for (const auto& box : boxes.SeenBoxes()) {
+        if (box.text.startsWith(QLatin1String(kSummaryStart))) {
+            sawSummary = true;
+            EXPECT_EQ(box.caption, "Brevant Ordalis");
+            EXPECT_EQ(box.icon, QMessageBox::Information);
+            EXPECT_TRUE(box.text.contains(QLatin1String("Total Found Hosts: 3")));
+        }
+    }
+    EXPECT_TRUE(sawSummary);
+    CEnhancedListCtrl& list = window_->ResultList();
+    ASSERT_EQ(list.RowCount(), 3);
+    const char* expected[3][5] = {
+        {"10.9.0.3", "pi.lab", "DC:A6:32:10:20:30", "Raspberry Pi Trading Ltd", "Finished"},
+        {"10.9.0.7", "", "0A:1B:2C:3D:4E:5F", "", "Finished"},
+        {"10.9.0.12", "nas.lab", "00:11:32:AB:CD:EF", "Synology Incorporated", "Finished"},
+    };
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 5; ++column) {
+            EXPECT_EQ(list.CellText(row, column).toStdString(), expected[row][column])
+                << row << "," << column;
+        }
+    }
+    EXPECT_TRUE(Find<CxShadeButton>("exportButton")->isEnabled());
+
+    StartRangeScan("10.9.1.1", "10.9.1.9");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.SeenBoxes().size() >= 2; }, 30000));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(list.RowCount(), 0);
+    EXPECT_FALSE(Find<CxShadeButton>("exportButton")->isEnabled());
+}
+
+// Esc or the close box while scanning: the message, and the window stays; afterwards it closes.
+TEST_F(MainWindow, CloseIsRefusedWhileScanning) {
+    MessageBoxWatcher boxes;
+    probes_.CloseGate();
+    StartRangeScan("10.9.0.1", "10.9.0.4");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Scanning(); }));
+    const QString refusal = QStringLiteral(
+        "Scanning operation is in progress, please stop it before closing the application");
+    QTest::keyClick(window_.get(), Qt::Key_Escape);
+    EXPECT_TRUE(boxes.WaitFor(refusal));
+    EXPECT_TRUE(window_->isVisible());
+    window_->close();
+    QTest::qWait(50);
+    EXPECT_TRUE(window_->isVisible());
+    for (const auto& box : boxes.SeenBoxes()) {
+        if (box.text == refusal) {
+            EXPECT_EQ(box.icon, QMessageBox::Critical);
+            EXPECT_EQ(box.caption, "Brevant Ordalis");
+        }
+    }
+    probes_.OpenGate();
+    ASSERT_TRUE(WaitIdle());
+    window_->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->isVisible(); }));
+}
+
+// Enter on the hidden Start Scan during a scan starts nothing: the one scan goes on.
+TEST_F(MainWindow, SecondStartIsIgnoredWhileScanning) {
+    MessageBoxWatcher boxes;
+    probes_.CloseGate();
+    StartRangeScan("10.9.0.1", "10.9.0.4");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Scanning(); }));
+    window_->OnStartScan();
+    EXPECT_FALSE(window_->InputDialog().isVisible());
+    probes_.OpenGate();
+    ASSERT_TRUE(WaitIdle());
+}
+
+}  // namespace
+}  // namespace ordalis::ui

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+
+#include "net/Address.h"
+#include "tests/support/NamespaceLab.h"
+#include "tests/support/TempFolder.h"
+
+namespace ordalis {
+namespace {
+
+using test::NamespaceLab;
+
+std::string ThisProgram() {
+    char path[PATH_MAX] = {};
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+// A real scan of the namespace lab from the window: the test binary runs itself inside the
+// lab's scanner namespace, where it opens the main window on this X server, clicks through
+// the input dialog and checks the list (see WindowLabInner).
+TEST(WindowLab, ScansTheLabFromTheWindowAndAnEmptyRangeEndsWithExportOff) {
+    SKIP_WITHOUT_LAB();
+    NamespaceLab lab;
+    test::TempFolder home;
+
+    // Every lab host and the scanner itself, which answers for its own address, in address
+    // order: the order the window sorts the list into when the scan ends. A host without a
+    // name keeps an empty name cell.
+    std::vector<NamespaceLab::Host> hosts = lab.Hosts();
+    NamespaceLab::Host scanner;
+    scanner.address = lab.ScannerAddress();
+    scanner.mac = lab.ScannerMac();
+    hosts.push_back(scanner);
+    std::sort(hosts.begin(), hosts.end(), [](const auto& a, const auto& b) {
+        return AddressToNumber(a.address) < AddressToNumber(b.address);
+    });
+    const std::string expected = home.File("expected.tsv");
+    {
+        std::ofstream out(expected);
+        for (const auto& host : hosts) {
+            out << host.address << '\t' << host.name << '\t'
+                << host.mac << '\t' << host.vendor << '\n';
+        }
+    }
+    // The lab puts no host between the scanner (.0.1) and .0.9.
+    const std::string emptyFirst = "10.213.0.2";
+    const std::string emptyLast = "10.213.0.9";
+    for (const auto& host : hosts) {
+        const AddressNumber a = AddressToNumber(host.address);
+        ASSERT_FALSE(a >= AddressToNumber(emptyFirst) && a <= AddressToNumber(emptyLast))
+            << host.address;
+    }
+
+    std::string output;
+    const int status = lab.RunInScanner(
+        {ThisProgram(), "--window-lab-inner", lab.FirstHost(), lab.LastHost(), emptyFirst,
+         emptyLast, expected},
+        &output,
+        {"ORDALIS_HOME=" + home.Path().string(), std::string("DISPLAY=") + std::getenv("DISPLAY"),
+         "QT_QPA_PLATFORM=xcb"},
+        std::chrono::seconds(300));
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("window lab scan: 0 mismatches"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace ordalis

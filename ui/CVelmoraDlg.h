@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+#include "ui/DesktopServices.h"
+#include "ui/MainWindowLayout.h"
+#include "ui/MainWindowSurface.h"
+
+class QLabel;
+class QProgressBar;
+
+namespace ordalis::ui {
+
+class CDlgInput;
+class CEnhancedListCtrl;
+class CStaticHyperLink;
+class CxShadeButton;
+class ScanRunner;
+
+// The main window: the result list, Start and Stop, Settings, Export and Open DB, the help
+// and About links, the status line and the progress bar. It owns one scan at a time and
+// presents what the scan threads tell it; it decides nothing about scanning.
+class CVelmoraDlg : public QDialog, public MainWindowSurface {
+    Q_OBJECT
+public:
+    explicit CVelmoraDlg(DesktopServices services, QWidget* parent = nullptr);
+    ~CVelmoraDlg() override;
+
+    // 1 from the moment the driver thread exists until the window is idle again.
+    bool Scanning() const { return scanning_; }
+    // The input dialog, reused for every scan.
+    CDlgInput& InputDialog() { return *input_; }
+    CEnhancedListCtrl& ResultList() { return *list_; }
+    // How many times the controls were laid out (a resize to the same size lays out nothing).
+    int LayoutCount() const { return layoutCount_; }
+    QRect IdleListRect() const { return idleList_; }
+    int BannerHeight() const { return bannerSize_.height(); }
+    int SmallButtonWidth() const { return smallButtonSize_.width(); }
+
+    // MainWindowSurface
+    void SetStatusText(const QString& text) override;
+    void SetProgressPosition(int position) override;
+    int AppendResultRow(const QString& address) override;
+    void SetResultText(int row, int column, const QString& text) override;
+    QString ResultText(int row, int column) const override;
+    void RedrawResultRow(int row) override;
+    QWidget* MessageOwner() override { return this; }
+
+public slots:
+    void OnStartScan();
+    void OnStopScan();
+    void OnAbout();
+    void reject() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void SetUpControls();
+    void SetUpButton(CxShadeButton* button, const char* objectName, const QString& caption,
+                     const QString& face, int pixelHeight, const QString& tip, int normalIcon,
+                     int disabledIcon, int hoverIcon, int iconOffset);
+    void LayOut();
+    void ReturnToIdle();
+    bool RefuseWhileScanning();
+
+    DesktopServices services_;
+    std::unique_ptr<ScanRunner> runner_;
+    CxShadeButton* start_ = nullptr;
+    CxShadeButton* stop_ = nullptr;
+    CxShadeButton* settings_ = nullptr;
+    CxShadeButton* export_ = nullptr;
+    CxShadeButton* openDb_ = nullptr;
+    CEnhancedListCtrl* list_ = nullptr;
+    CStaticHyperLink* help_ = nullptr;
+    CStaticHyperLink* about_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* status_ = nullptr;
+    CDlgInput* input_ = nullptr;
+
+    bool scanning_ = false;
+    bool initialised_ = false;
+    QSize lastLaidOut_{0, 0};
+    int layoutCount_ = 0;
+    QRect idleList_;
+    QSize smallButtonSize_;
+    QSize startButtonSize_;
+    QSize bannerSize_;
+    QPoint upperBand_, lowerBand_;
+};
+
+}  // namespace ordalis::ui

@@ -1,0 +1,32 @@
+#pragma once
+
+namespace ordalis {
+class HostProbes;
+class ManufacturerList;
+class ScanStore;
+struct LocalHostInfo;
+struct ScanReportRow;
+struct ScanSettings;
+struct ScanState;
+}  // namespace ordalis
+
+namespace ordalis::ui {
+
+class GuiThreadCalls;
+class WindowRoutes;
+
+// The process-wide objects the window works with; whoever runs the desktop owns them and
+// keeps them alive longer than the window.
+struct DesktopServices {
+    ScanSettings& settings;
+    LocalHostInfo& localHost;
+    ScanStore& store;
+    const ManufacturerList& manufacturers;
+    HostProbes& probes;
+    ScanState& state;
+    ScanReportRow& currentScanReport;
+    GuiThreadCalls& calls;
+    WindowRoutes& routes;
+};
+
+}  // namespace ordalis::ui

@@ -1,0 +1,197 @@
+#include "ui/widgets/CStaticHyperLink.h"
+
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <utility>
+
+#include "platform/Launchers.h"
+
+namespace ordalis::ui {
+
+namespace {
+
+void OpenWithDesktop(const QString& address) {
+    platform::OpenUrl(address.toStdString());
+}
+
+std::function<void(const QString&)>& UrlOpener() {
+    static std::function<void(const QString&)> opener = OpenWithDesktop;
+    return opener;
+}
+
+}  // namespace
+
+void CStaticHyperLink::SetUrlOpenerForTesting(std::function<void(const QString&)> opener) {
+    UrlOpener() = opener ? std::move(opener) : std::function<void(const QString&)>(OpenWithDesktop);
+}
+
+CStaticHyperLink::CStaticHyperLink(QWidget* parent) : QLabel(parent) {
+    setTextFormat(Qt::PlainText);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);  // keyboard users reach and activate it too
+    setAutoFillBackground(false);     // the dialog's background shows through
+    setMouseTracking(true);
+    QFont linkFont = font();
+    linkFont.setUnderline(true);
+    setFont(linkFont);
+    ApplyTextColour();
+}
+
+void CStaticHyperLink::SetUrl(const QString& address) {
+    address_ = address;
+}
+
+void CStaticHyperLink::SetTipText(const QString& text) {
+    if (!tipEnabled_) {
+        return;
+    }
+    setToolTip(text);
+    setAccessibleDescription(text);
+}
+
+void CStaticHyperLink::SetTipEnabled(bool enabled) {
+    tipEnabled_ = enabled;
+    if (!enabled) {
+        setToolTip(QString());
+        setAccessibleDescription(QString());
+    }
+}
+
+void CStaticHyperLink::SetNormalColor(const QColor& colour) {
+    normalColor_ = colour;
+    ApplyTextColour();
+}
+
+void CStaticHyperLink::SetHoverColor(const QColor& colour) {
+    hoverColor_ = colour;
+    ApplyTextColour();
+}
+
+void CStaticHyperLink::ApplyTextColour() {
+    QPalette colours = palette();
+    const QColor wanted = CurrentTextColor();
+    if (colours.color(QPalette::Active, QPalette::WindowText) != wanted ||
+        colours.color(QPalette::Disabled, QPalette::WindowText) != wanted) {
+        colours.setColor(QPalette::WindowText, wanted);
+        setPalette(colours);
+    }
+    update();
+}
+
+void CStaticHyperLink::SetHover(bool hover) {
+    if (hover_ != hover) {
+        hover_ = hover;
+        ApplyTextColour();
+    }
+}
+
+void CStaticHyperLink::SyncAccessibleName() {
+    // The owner's own name wins; otherwise the label's text.
+    const QString current = accessibleName();
+    if (!current.isEmpty() && current != autoAccessibleName_) {
+        return;
+    }
+    autoAccessibleName_ = text();
+    if (current != autoAccessibleName_) {
+        setAccessibleName(autoAccessibleName_);
+    }
+}
+
+void CStaticHyperLink::Activate() {
+    if (notifyParent_) {
+        emit linkClicked(controlId_);
+    } else {
+        UrlOpener()(address_);
+    }
+    update();
+}
+
+void CStaticHyperLink::paintEvent(QPaintEvent* event) {
+    SyncAccessibleName();
+    QLabel::paintEvent(event);
+    if (hasFocus() && focusFrame_) {
+        QPainter painter(this);
+        QStyleOptionFocusRect option;
+        option.initFrom(this);
+        // The label has no other sign of having the focus, so the frame is always drawn.
+        option.state |= QStyle::State_KeyboardFocusChange;
+        option.backgroundColor = palette().color(QPalette::Window);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+    }
+}
+
+void CStaticHyperLink::focusInEvent(QFocusEvent* event) {
+    // A click gives the focus too, but only keyboard users need to see where it is.
+    focusFrame_ = event->reason() != Qt::MouseFocusReason;
+    QLabel::focusInEvent(event);
+}
+
+void CStaticHyperLink::changeEvent(QEvent* event) {
+    // An owner's new font is still drawn as a link.
+    if (event->type() == QEvent::FontChange && !font().underline()) {
+        QFont linkFont = font();
+        linkFont.setUnderline(true);
+        setFont(linkFont);
+    }
+    QLabel::changeEvent(event);
+}
+
+void CStaticHyperLink::enterEvent(QEnterEvent* event) {
+    SetHover(true);
+    QLabel::enterEvent(event);
+}
+
+void CStaticHyperLink::leaveEvent(QEvent* event) {
+    SetHover(false);
+    QLabel::leaveEvent(event);
+}
+
+void CStaticHyperLink::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        pressed_ = true;
+        event->accept();
+        return;
+    }
+    QLabel::mousePressEvent(event);
+}
+
+void CStaticHyperLink::mouseMoveEvent(QMouseEvent* event) {
+    // While a press holds the pointer, Qt reports the leave only at the release.
+    SetHover(rect().contains(event->position().toPoint()));
+    QLabel::mouseMoveEvent(event);
+}
+
+void CStaticHyperLink::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        const bool click = pressed_ && rect().contains(event->position().toPoint());
+        pressed_ = false;
+        event->accept();
+        if (click) {
+            Activate();
+        }
+        return;
+    }
+    QLabel::mouseReleaseEvent(event);
+}
+
+void CStaticHyperLink::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Select:
+            event->accept();
+            if (!event->isAutoRepeat()) {
+                Activate();
+            }
+            return;
+        default:
+            QLabel::keyPressEvent(event);
+    }
+}
+
+}  // namespace ordalis::ui
