@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "app/ExitStatus.h"
+#include "base/ExitStatus.h"
 #include "net/LocalHostInfo.h"
 #include "base/ScanTarget.h"
 #include "platform/Thread.h"

@@ -9,7 +9,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     iproute2 iputils-ping procps ieee-data
     python3 python3-aiosmtpd
-    qt6-base-dev qt6-svg-dev libxcb1-dev xvfb xauth fonts-dejavu-core
+    qt6-base-dev qt6-svg-dev libxcb1-dev xvfb xauth fonts-dejavu-core fonts-liberation2
 )
 
 missing=()

@@ -124,6 +124,7 @@ void CVelmoraDlg::SetUpControls() {
     progress_->setObjectName(QStringLiteral("progressBar"));
     progress_->setAccessibleName(QStringLiteral("Scan progress"));
     progress_->setRange(1, 100);
+    progress_->setTextVisible(false);  // the status line above it gives the figure
     progress_->hide();
 
     status_ = new QLabel(QStringLiteral("Status text"), this);

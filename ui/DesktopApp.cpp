@@ -3,7 +3,7 @@
 #include <QApplication>
 #include <chrono>
 
-#include "app/ExitStatus.h"
+#include "base/ExitStatus.h"
 #include "base/Format.h"
 #include "base/OutputRoutes.h"
 #include "base/ScanRecords.h"

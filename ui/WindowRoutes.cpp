@@ -1,5 +1,6 @@
 #include "ui/WindowRoutes.h"
 
+#include <QApplication>
 #include <QMessageBox>
 
 #include "base/Narration.h"
@@ -33,6 +34,10 @@ int ShowMessageBox(QWidget* owner, const QString& text, MessageIcon icon, bool y
 }
 
 QWidget* WindowRoutes::Owner() const {
+    // A box raised while a dialog is open (the input check) belongs on top of that dialog.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        return modal;
+    }
     return window_ != nullptr ? window_->MessageOwner() : nullptr;
 }
 

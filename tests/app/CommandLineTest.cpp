@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -47,6 +48,29 @@ TEST_F(CommandLine, TooFewArgumentsPrintTheBannerAndTheUsage) {
         const test::ProgramResult result = Run(args);
         EXPECT_EQ(result.output, ExpectedUsage()) << args.size() << " arguments";
         EXPECT_EQ(result.exitCode, 1) << args.size() << " arguments";
+        EXPECT_FALSE(std::filesystem::exists(home_.File("settings_ordalis.db")));
+    }
+}
+
+// Without arguments the window opens; with no display to open it on, one clear line says so
+// and how to scan from the command line, instead of an abort inside the toolkit.
+TEST_F(CommandLine, NoArgumentsAndNoDisplaySaysSoInOneLine) {
+    const std::vector<std::vector<std::string>> environments = {
+        {"DISPLAY=", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},
+        {"DISPLAY=:9317", "WAYLAND_DISPLAY=", "QT_QPA_PLATFORM="},  // no server there
+    };
+    for (const auto& environment : environments) {
+        std::vector<std::string> env = environment;
+        env.push_back("ORDALIS_HOME=" + home_.Path().string());
+        env.push_back("NO_COLOR=1");
+        const test::ProgramResult result = test::RunProgram({ORDALIS_BINARY}, env);
+        EXPECT_EQ(result.exitCode, 2) << environment[0];
+        EXPECT_EQ(result.output.find("\n Error: The Ordalis window cannot open: "), 0U)
+            << result.output;
+        EXPECT_NE(result.output.find("ordalis -o report.html -h "), std::string::npos);
+        EXPECT_EQ(std::count(result.output.begin() + 1, result.output.end(), '\n'), 1)
+            << result.output;
+        EXPECT_EQ(result.errors.find("qt."), std::string::npos) << result.errors;
         EXPECT_FALSE(std::filesystem::exists(home_.File("settings_ordalis.db")));
     }
 }

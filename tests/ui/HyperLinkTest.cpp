@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCursor>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
 #include <functional>
-#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 
@@ -30,7 +30,7 @@ int CountColour(const QImage& image, const QColor& colour) {
 // A window with a link label and a plain widget beside it; every address the label would open
 // is recorded instead of reaching the desktop.
 class HyperLinkWindow : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CStaticHyperLink::SetUrlOpenerForTesting(
             [this](const QString& address) { opened_.push_back(address); });
@@ -131,8 +131,8 @@ TEST_F(HyperLinkWindow, ClicksOpenTheAddressOrNotifyTheParent) {
         {"notify mode: a click only notifies", true, [&] { ClickAt(on); }, 1, 2},
         {"notify mode: Space only notifies", true, [&] { QTest::keyClick(link_, Qt::Key_Space); },
          2, 2},
-        {"notify mode: other keys do nothing", true, [&] { QTest::keyClick(link_, Qt::Key_A); },
-         2, 2},
+        {"notify mode: other keys do nothing", true, [&] { QTest::keyClick(link_, Qt::Key_A); }, 2,
+         2},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCursor>
 #include <QFontDatabase>
@@ -9,7 +10,6 @@
 #include <QWindow>
 #include <cstdlib>
 #include <functional>
-#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,8 +39,8 @@ TEST(ShadeBitmap, DepthRowPaddingAndPixelsRoundTrip) {
         std::uint32_t value;  // a pixel value at the depth's limit
     };
     const Case cases[] = {
-        {0, 1, 2, 4, 1},      {1, 1, 2, 4, 1},       {3, 4, 16, 4, 15},
-        {8, 8, 256, 8, 255},  {16, 24, 0, 16, 0x123456},
+        {0, 1, 2, 4, 1},     {1, 1, 2, 4, 1},           {3, 4, 16, 4, 15},
+        {8, 8, 256, 8, 255}, {16, 24, 0, 16, 0x123456},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("asked " + std::to_string(c.askedBits) + " bits");
@@ -79,17 +79,17 @@ TEST(ShadeBitmap, PaletteGradientTintsAndHoverBlend) {
         const char* what;
         ShadeColours colours;
         int entry;
-        QColor before;        // the gradient alone
-        QColor normalFace;    // after 5 % toward white
-        QColor hoverFace;     // normal face, then 20 % toward the highlight
+        QColor before;      // the gradient alone
+        QColor normalFace;  // after 5 % toward white
+        QColor hoverFace;   // normal face, then 20 % toward the highlight
     };
     const ShadeColours grey{QColor(128, 128, 128), QColor(192, 192, 192), QColor(255, 255, 255)};
     const ShadeColours tinted{QColor(0, 0, 100), QColor(100, 50, 0), QColor(200, 250, 50)};
     const Case cases[] = {
         {"entry 0 is the shadow", grey, 0, QColor(128, 128, 128), QColor(134, 134, 134),
          QColor(158, 158, 158)},
-        {"entry 64 is halfway to the face", grey, 64, QColor(160, 160, 160),
-         QColor(164, 164, 164), QColor(182, 182, 182)},
+        {"entry 64 is halfway to the face", grey, 64, QColor(160, 160, 160), QColor(164, 164, 164),
+         QColor(182, 182, 182)},
         {"entry 127 is just below the face", grey, 127, QColor(191, 191, 191),
          QColor(194, 194, 194), QColor(206, 206, 206)},
         {"entry 128 keeps the face-to-highlight value", grey, 128, QColor(192, 192, 192),
@@ -100,8 +100,8 @@ TEST(ShadeBitmap, PaletteGradientTintsAndHoverBlend) {
          QColor(88, 78, 58)},
         {"entry 192 is halfway to the highlight", tinted, 192, QColor(150, 151, 25),
          QColor(155, 156, 36), QColor(164, 174, 38)},
-        {"entry 128 of a coloured gradient", tinted, 128, QColor(100, 51, 0),
-         QColor(107, 61, 12), QColor(125, 98, 19)},
+        {"entry 128 of a coloured gradient", tinted, 128, QColor(100, 51, 0), QColor(107, 61, 12),
+         QColor(125, 98, 19)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -197,11 +197,13 @@ TEST(ShadeBitmap, FocusLinesAreDotted) {
         EXPECT_EQ(faces.focusVertical.Size(), c.vertical);
         EXPECT_EQ(faces.normal.Size(), c.button);
         for (int n = 0; n < c.horizontal.width(); ++n) {
-            EXPECT_EQ(faces.focusHorizontal.PixelColour(n, 0), n % 2 == 0 ? colours.shadow : colours.highlight)
+            EXPECT_EQ(faces.focusHorizontal.PixelColour(n, 0),
+                      n % 2 == 0 ? colours.shadow : colours.highlight)
                 << "pixel " << n;
         }
         for (int n = 0; n < c.vertical.height(); ++n) {
-            EXPECT_EQ(faces.focusVertical.PixelColour(0, n), n % 2 == 0 ? colours.shadow : colours.highlight)
+            EXPECT_EQ(faces.focusVertical.PixelColour(0, n),
+                      n % 2 == 0 ? colours.shadow : colours.highlight)
                 << "row " << n;
         }
     }
@@ -240,12 +242,12 @@ TEST(DialogFont, MapsWindowsFacesToInstalledFonts) {
 
 // Colours chosen so that no pixel of a face (tinted 5 % toward white) can equal an edge, focus
 // or caption colour: the tests can then tell every part of the drawing by its exact colour.
-const QColor kShadow(96, 96, 96);          // Dark: face shadow, sunken outer edge
-const QColor kFace(200, 200, 200);         // Button
-const QColor kHighlight(255, 255, 200);    // Light: face highlight, raised inner edge
-const QColor kMidlight(230, 225, 220);     // raised outer edge
-const QColor kDarkShadow(20, 30, 40);      // Shadow: raised outer edge, sunken inner edge
-const QColor kGreyText(0, 128, 0);         // disabled caption
+const QColor kShadow(96, 96, 96);        // Dark: face shadow, sunken outer edge
+const QColor kFace(200, 200, 200);       // Button
+const QColor kHighlight(255, 255, 200);  // Light: face highlight, raised inner edge
+const QColor kMidlight(230, 225, 220);   // raised outer edge
+const QColor kDarkShadow(20, 30, 40);    // Shadow: raised outer edge, sunken inner edge
+const QColor kGreyText(0, 128, 0);       // disabled caption
 const QColor kText(0, 0, 255);
 const QColor kHoverText(255, 0, 0);
 
@@ -282,7 +284,7 @@ QColor FacePixel(const ShadeBitmap& face, int x, int y) {
 }
 
 class ShadeButtonWindow : public testing::Test {
-protected:
+  protected:
     static constexpr QRect kButtonGeometry{20, 20, 140, 40};
 
     void SetUp() override {
@@ -349,10 +351,10 @@ TEST_F(ShadeButtonWindow, EdgesFocusLinesAndFaceFollowTheState) {
     };
     const Case cases[] = {
         {"normal: raised edge", [](CxShadeButton&) {}, kMidlight, kHighlight, false},
-        {"default: sunken edge, then raised", [](CxShadeButton& b) { b.setDefault(true); },
-         kShadow, kMidlight, false},
-        {"pressed: sunken edge", [](CxShadeButton& b) { b.setDown(true); }, kShadow,
-         kDarkShadow, false},
+        {"default: sunken edge, then raised", [](CxShadeButton& b) { b.setDefault(true); }, kShadow,
+         kMidlight, false},
+        {"pressed: sunken edge", [](CxShadeButton& b) { b.setDown(true); }, kShadow, kDarkShadow,
+         false},
         {"focused: dotted focus lines", [](CxShadeButton& b) { b.setFocus(); }, kMidlight,
          kHighlight, true},
         {"disabled: raised edge and no focus lines",
@@ -407,7 +409,8 @@ TEST_F(ShadeButtonWindow, EdgesFocusLinesAndFaceFollowTheState) {
     button_->setEnabled(true);
     button_->setDown(false);
     const QPoint spot(w - 12, h - 8);
-    EXPECT_EQ(Shot(button_).pixelColor(spot), FacePixel(button_->Faces().normal, spot.x(), spot.y()));
+    EXPECT_EQ(Shot(button_).pixelColor(spot),
+              FacePixel(button_->Faces().normal, spot.x(), spot.y()));
     button_->setDown(true);
     EXPECT_EQ(Shot(button_).pixelColor(spot),
               FacePixel(button_->Faces().pressed, spot.x() - 1, spot.y() - 1));
@@ -494,11 +497,11 @@ TEST_F(ShadeButtonWindow, PressDragOffAndReleaseDoesNotClick) {
 
 // Counts the double-click events a widget receives.
 class DoubleClickCounter : public QObject {
-public:
+  public:
     using QObject::QObject;
     int count = 0;
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         count += event->type() == QEvent::MouseButtonDblClick ? 1 : 0;
         return QObject::eventFilter(watched, event);
@@ -587,8 +590,8 @@ TEST_F(ShadeButtonWindow, IconsFollowTheState) {
          icon.topLeft(), is(hover)},
         {"pressed: one pixel right and down", [&] { button_->setDown(true); }, icon.topLeft(),
          [&](const QColor& seen) { return seen != normal; }},
-        {"pressed: the icon itself", [&] { button_->setDown(true); },
-         icon.topLeft() + QPoint(1, 1), is(normal)},
+        {"pressed: the icon itself", [&] { button_->setDown(true); }, icon.topLeft() + QPoint(1, 1),
+         is(normal)},
         {"disabled: greyed normal icon", [&] { button_->setEnabled(false); }, icon.center(),
          [&](const QColor& seen) { return seen != normal && seen.blue() - seen.red() < 100; }},
     };

@@ -13,7 +13,7 @@ namespace ordalis::ui {
 // only emits linkClicked with the label's control id.
 class CStaticHyperLink : public QLabel {
     Q_OBJECT
-public:
+  public:
     explicit CStaticHyperLink(QWidget* parent = nullptr);
 
     void SetUrl(const QString& address);
@@ -40,11 +40,11 @@ public:
     // restores the default. GUI thread only.
     static void SetUrlOpenerForTesting(std::function<void(const QString&)> opener);
 
-signals:
+  signals:
     // Notify mode: the label was clicked; nothing was opened.
     void linkClicked(int controlId);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
@@ -55,7 +55,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
 
-private:
+  private:
     void Activate();
     void SetHover(bool hover);
     void ApplyTextColour();

@@ -66,8 +66,8 @@ CxShadeButton::CxShadeButton(QWidget* parent) : QPushButton(parent) {
     connect(this, &QAbstractButton::toggled, this, [this] { UpdateTip(); });
 }
 
-bool CxShadeButton::SetFaceFont(const QString& faceName, int pixelHeight, int weight,
-                                bool italic, bool underline) {
+bool CxShadeButton::SetFaceFont(const QString& faceName, int pixelHeight, int weight, bool italic,
+                                bool underline) {
     FaceFontRecord record;
     record.faceName = faceName.left(31);
     record.height = pixelHeight;

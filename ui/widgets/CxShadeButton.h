@@ -22,7 +22,7 @@ enum class ShadeButtonKind { PushButton = 0, CheckBox = 2, RadioButton = 4 };
 // default button work as usual.
 class CxShadeButton : public QPushButton {
     Q_OBJECT
-public:
+  public:
     explicit CxShadeButton(QWidget* parent = nullptr);
 
     // The caption font: the face name (cut to 31 characters) mapped by DialogFont, a pixel height,
@@ -69,7 +69,7 @@ public:
 
     QSize sizeHint() const override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -79,7 +79,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
-private:
+  private:
     // The dialog font record the caption font was made from.
     struct FaceFontRecord {
         QString faceName;

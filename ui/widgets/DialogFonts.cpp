@@ -10,8 +10,9 @@ namespace {
 
 bool IsShellFace(const QString& faceName) {
     static const QStringList shellFaces = {
-        QStringLiteral("MS Shell Dlg"), QStringLiteral("MS Shell Dlg 2"),
-        QStringLiteral("MS Sans Serif"), QStringLiteral("Tahoma"), QStringLiteral("Segoe UI"),
+        QStringLiteral("MS Shell Dlg"),  QStringLiteral("MS Shell Dlg 2"),
+        QStringLiteral("MS Sans Serif"), QStringLiteral("Tahoma"),
+        QStringLiteral("Segoe UI"),
     };
     return shellFaces.contains(faceName, Qt::CaseInsensitive);
 }

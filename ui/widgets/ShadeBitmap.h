@@ -15,7 +15,7 @@ namespace ordalis::ui {
 // A device-independent bitmap kept in memory: a palette of 2, 16 or 256 entries (none for 24
 // bits per pixel) and pixel rows padded to a multiple of 4 bytes, row 0 at the bottom.
 class ShadeBitmap {
-public:
+  public:
     ShadeBitmap() = default;
 
     // Discards earlier contents; the depth is raised to 1, 4, 8 or 24 bits per pixel. Pixels and
@@ -47,7 +47,7 @@ public:
     // Draws the whole bitmap with its top-left corner at the point.
     void Draw(QPainter& painter, QPoint topLeft) const;
 
-private:
+  private:
     std::size_t BitOffset(int column, int row) const;
 
     int width_ = 0;
