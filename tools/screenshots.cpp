@@ -3,6 +3,7 @@
 // the scan and when it is done.
 // Usage: ordalis_screenshots FOLDER [START END]
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
     }
     setenv("ORDALIS_HOME", home, 1);
     QApplication application(argc, argv);
+    // The pointer rests in a corner, so no control is drawn hovered.
+    QCursor::setPos(0, 0);
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
 

@@ -27,9 +27,10 @@ QString FirstInstalled(const QStringList& candidates) {
     return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
 }
 
+// Liberation Sans first: its widths are nearest the dialog faces the layout was made for.
 QStringList SansCandidates() {
-    return {QStringLiteral("DejaVu Sans"), QStringLiteral("Noto Sans"),
-            QStringLiteral("Liberation Sans"), QStringLiteral("FreeSans")};
+    return {QStringLiteral("Liberation Sans"), QStringLiteral("DejaVu Sans"),
+            QStringLiteral("Noto Sans"), QStringLiteral("FreeSans")};
 }
 
 }  // namespace
