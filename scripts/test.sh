@@ -22,10 +22,6 @@ run_variant() {
     (cd "$dir" && ctest --output-on-failure --timeout 600 -j "$jobs")
 }
 
-# One X server for every window test of the run (the tests start their own without DISPLAY).
-source scripts/xvfb.sh
-trap stop_xvfb EXIT
-
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export LSAN_OPTIONS="suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
