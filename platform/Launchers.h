@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ordalis::platform {
@@ -42,9 +43,11 @@ std::string ChooseTerminal(const std::string& terminalVariable,
                            const ProgramPredicate& isAvailable);
 
 // The argument vector that makes `terminal` (a name or a path) run `argv` in a new window,
-// each argument passed on as its own word.
+// each argument passed on as its own word. The form follows realProgram when given: the
+// file a name such as x-terminal-emulator leads to once its links are followed.
 std::vector<std::string> TerminalCommand(const std::string& terminal,
-                                         const std::vector<std::string>& argv);
+                                         const std::vector<std::string>& argv,
+                                         std::string_view realProgram = {});
 
 // The commands that may open the address, tried in order until one starts. None for an
 // empty address or one beginning with '-': xdg-open refuses every such argument, even "--",

@@ -106,6 +106,7 @@ void CDlgInput::CreateControls() {
     scanTypeCaption_ = new QLabel(tr("Scan Type"), this);
     scanTypeCaption_->setObjectName(QStringLiteral("scanTypeCaption"));
     scanTypeCaption_->setAccessibleName(scanTypeCaption_->text());
+    scanTypeCaption_->setAccessibleDescription(tr("What to scan: one host, a range or a list file"));
     scanTypeCaption_->setGeometry(kScanTypeCaptionRect);
 
     struct TypeRow {
@@ -128,6 +129,7 @@ void CDlgInput::CreateControls() {
         auto* radio = new QRadioButton(this);
         radio->setObjectName(name + QStringLiteral("Radio"));
         radio->setAccessibleName(plain);
+        radio->setAccessibleDescription(tr("Scan by %1").arg(plain));
         const QSize indicator = radio->sizeHint();
         const int left = kRadioLefts[column++];
         radio->setGeometry(left, kRadioTop + (kRadioHeight - indicator.height()) / 2,
@@ -150,22 +152,27 @@ void CDlgInput::CreateControls() {
 
     inputCaption_ = new QLabel(this);
     inputCaption_->setObjectName(QStringLiteral("inputCaption"));
+    inputCaption_->setAccessibleDescription(tr("Caption of the field to fill in"));
     inputCaption_->setGeometry(kInputCaptionRect);
 
     textField_ = new QLineEdit(this);
     textField_->setObjectName(QStringLiteral("textField"));
+    textField_->setAccessibleDescription(
+        tr("Host name or IP address of a single host, or the path of the IP list file"));
     textField_->setAcceptDrops(false);  // a dropped file goes to the dialog
     textField_->setGeometry(kInputLeft, kInputRowTop, kInputFullWidth, kInputRowHeight);
 
     startAddress_ = new IpAddressEdit(this);
     startAddress_->setObjectName(QStringLiteral("startAddress"));
     startAddress_->setAccessibleName(tr("Start IP Address"));
+    startAddress_->setAccessibleDescription(tr("First address of the range"));
     startAddress_->setGeometry(kInputLeft, kInputRowTop, kAddressWidth, kInputRowHeight);
     connect(startAddress_, &IpAddressEdit::fieldChanged, this, [this] { KeepEndInStartBlock(); });
 
     addressDash_ = new QFrame(this);
     addressDash_->setObjectName(QStringLiteral("addressDash"));
     addressDash_->setAccessibleName(tr("to"));
+    addressDash_->setAccessibleDescription(tr("Between the first and the last address"));
     addressDash_->setFrameShape(QFrame::HLine);
     addressDash_->setFrameShadow(QFrame::Sunken);
     const int dashLeft =
@@ -175,6 +182,8 @@ void CDlgInput::CreateControls() {
     endAddress_ = new IpAddressEdit(this);
     endAddress_->setObjectName(QStringLiteral("endAddress"));
     endAddress_->setAccessibleName(tr("End IP Address"));
+    endAddress_->setAccessibleDescription(
+        tr("Last address of the range, in the first address's /16 and not below it"));
     endAddress_->setGeometry(kInputLeft + kInputFullWidth - kAddressWidth, kInputRowTop,
                              kAddressWidth, kInputRowHeight);
 
@@ -198,6 +207,7 @@ void CDlgInput::CreateControls() {
     cancelButton_ = new CxShadeButton(this);
     cancelButton_->setObjectName(QStringLiteral("cancelButton"));
     cancelButton_->setText(tr("Cancel"));
+    cancelButton_->setAccessibleDescription(tr("Close without scanning"));
     cancelButton_->setAccessibleName(tr("Cancel"));
     cancelButton_->setGeometry(kCancelButtonRect);
     connect(cancelButton_, &QPushButton::clicked, this, &CDlgInput::reject);
@@ -339,6 +349,7 @@ void CDlgInput::KeepEndInStartBlock() {
 }
 
 void CDlgInput::BrowseForListFile() {
+    // "All Files (*)": on this system "*.*" would hide files whose names have no dot.
     const QString path = QFileDialog::getOpenFileName(this, tr("Open"), QString(),
                                                       tr("Text Files (*.txt);;All Files (*)"));
     if (!path.isEmpty()) {

@@ -148,6 +148,8 @@ void CVelmoraDlg::SetUpControls() {
                 QStringLiteral("Stop the scanning operation"), kArtStop, kArtStopDisabled,
                 kArtStopHover, 12);
     stop_->hide();
+    // Enter belongs to Start Scan, which is refused while scanning; Space presses Stop.
+    stop_->setAutoDefault(false);
     connect(stop_, &QPushButton::clicked, this, &CVelmoraDlg::OnStopScan);
 
     settings_ = new CxShadeButton(this);
@@ -290,9 +292,12 @@ void CVelmoraDlg::SetResultText(int row, int column, const QString& text) {
 QString CVelmoraDlg::ResultText(int row, int column) const { return list_->CellText(row, column); }
 
 void CVelmoraDlg::RedrawResultRow(int row) {
-    if (row >= 0 && row < list_->RowCount()) {
-        list_->viewport()->update();
+    if (row < 0 || row >= list_->RowCount()) {
+        return;
     }
+    // At once: a rescan on this thread pauses right after, with its status to be seen.
+    const QRect cell = list_->visualRect(list_->model()->index(row, 0));
+    list_->viewport()->repaint(0, cell.y(), list_->viewport()->width(), cell.height());
 }
 
 void CVelmoraDlg::OnStartScan() {

@@ -9,14 +9,21 @@ GuiThreadCalls::GuiThreadCalls(QObject* parent) : QObject(parent) {
     if (wakeup_.Valid()) {
         notifier_ = new QSocketNotifier(static_cast<qintptr>(wakeup_.Descriptor()),
                                         QSocketNotifier::Read, this);
+        // The notifier only posts the work: Qt does not activate a notifier again while its
+        // handler runs, and a call may open a nested event loop (a message box) during
+        // which later calls must still run. Posted events are served by nested loops too.
         connect(notifier_, &QSocketNotifier::activated, this, [this] {
             wakeup_.Drain();
-            RunPending();
+            QMetaObject::invokeMethod(this, &GuiThreadCalls::RunPending, Qt::QueuedConnection);
         });
     }
 }
 
-GuiThreadCalls::~GuiThreadCalls() { Close(); }
+GuiThreadCalls::~GuiThreadCalls() {
+    Close();
+    delete notifier_;  // before the descriptor it watches is closed
+    notifier_ = nullptr;
+}
 
 bool GuiThreadCalls::OnGuiThread() const { return QThread::currentThread() == thread(); }
 
@@ -31,10 +38,20 @@ bool GuiThreadCalls::Run(const std::function<void()>& call) {
         call();
         return true;
     }
+    if (notifier_ == nullptr) {
+        // Without a descriptor to wake the GUI thread, Qt's own blocking call does the job.
+        {
+            std::lock_guard lock(mutex_);
+            if (closed_) {
+                return false;
+            }
+        }
+        return QMetaObject::invokeMethod(this, [&call] { call(); }, Qt::BlockingQueuedConnection);
+    }
     Pending pending;
     pending.call = &call;
     std::unique_lock lock(mutex_);
-    if (closed_ || notifier_ == nullptr) {
+    if (closed_) {
         return false;
     }
     queue_.push_back(&pending);
@@ -44,7 +61,14 @@ bool GuiThreadCalls::Run(const std::function<void()>& call) {
 }
 
 void GuiThreadCalls::RunPending() {
-    for (;;) {
+    // Only the calls queued so far: callers that queue again at once must not keep the GUI
+    // thread from painting and from taking input.
+    std::size_t budget = 0;
+    {
+        std::lock_guard lock(mutex_);
+        budget = queue_.size();
+    }
+    for (; budget > 0; --budget) {
         Pending* pending = nullptr;
         {
             std::lock_guard lock(mutex_);
@@ -53,16 +77,9 @@ void GuiThreadCalls::RunPending() {
             }
             pending = queue_.front();
             queue_.pop_front();
-            if (!queue_.empty() && !followUpPosted_) {
-                // Should this call open a nested event loop, the calls behind it still run.
-                followUpPosted_ = true;
-                QMetaObject::invokeMethod(
-                    this,
-                    [this] {
-                        followUpPosted_ = false;
-                        RunPending();
-                    },
-                    Qt::QueuedConnection);
+            if (!queue_.empty()) {
+                // Should this call open a nested event loop, the calls behind it run there.
+                wakeup_.Signal();
             }
         }
         (*pending->call)();
@@ -71,6 +88,10 @@ void GuiThreadCalls::RunPending() {
             pending->done = true;
         }
         finished_.notify_all();
+    }
+    std::lock_guard lock(mutex_);
+    if (!queue_.empty()) {
+        wakeup_.Signal();  // the rest after the events waiting meanwhile
     }
 }
 

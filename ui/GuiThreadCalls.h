@@ -39,8 +39,8 @@ private:
         bool refused = false;
     };
 
-    // Runs the queued calls one at a time, so a call that opens a nested event loop (a
-    // message box) lets the calls behind it run meanwhile.
+    // Runs the calls queued so far, one at a time, so a call that opens a nested event loop
+    // (a message box) lets the calls behind it run meanwhile.
     void RunPending();
 
     platform::WakeupSignal wakeup_;
@@ -49,7 +49,6 @@ private:
     std::condition_variable finished_;
     std::deque<Pending*> queue_;
     bool closed_ = false;
-    bool followUpPosted_ = false;  // GUI thread only
 };
 
 }  // namespace ordalis::ui

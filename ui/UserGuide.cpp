@@ -90,6 +90,11 @@ QString ExtractedGuideFolder() {
             return folder;
         }
     }
+    // One temporary copy serves the whole run (GUI thread only).
+    static QString temporaryCopy;
+    if (!temporaryCopy.isEmpty() && QFileInfo(temporaryCopy).isDir()) {
+        return temporaryCopy;
+    }
     QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/ordalis-guide-XXXXXX"));
     if (!temporary.isValid()) {
         return {};
@@ -100,6 +105,7 @@ QString ExtractedGuideFolder() {
         QDir(folder).removeRecursively();
         return {};
     }
+    temporaryCopy = folder;
     return folder;
 }
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <string_view>
 
 #include "platform/linux/UniqueFd.h"
@@ -76,7 +77,8 @@ std::string ChooseTerminal(const std::string& terminalVariable,
 }
 
 std::vector<std::string> TerminalCommand(const std::string& terminal,
-                                         const std::vector<std::string>& argv) {
+                                         const std::vector<std::string>& argv,
+                                         std::string_view realProgram) {
     // What comes between the terminal and the program; every one of these takes the rest of
     // the line as the program and its arguments, word by word (xfce4-terminal's and
     // mate-terminal's -e would re-split a single string, their -x does not).
@@ -94,7 +96,8 @@ std::vector<std::string> TerminalCommand(const std::string& terminal,
         {"wezterm", {"start", "--"}},
     }};
     std::vector<std::string> command = {terminal};
-    const std::string_view name = BaseName(terminal);
+    // A Debian ".wrapper" script exists to take xterm's -e, so it keeps the default form.
+    const std::string_view name = BaseName(realProgram.empty() ? terminal : realProgram);
     bool known = false;
     for (const Form& form : kForms) {
         if (form.terminal == name) {
@@ -312,7 +315,12 @@ int RunInConsole(const std::vector<std::string>& argv) {
     if (terminal.empty()) {
         return 0;
     }
-    return RunHidden(launch_rules::TerminalCommand(terminal, argv));
+    // x-terminal-emulator may be terminator or another terminal itself, through links.
+    std::error_code error;
+    const std::filesystem::path real =
+        std::filesystem::canonical(ResolveProgram(terminal), error);
+    return RunHidden(
+        launch_rules::TerminalCommand(terminal, argv, error ? std::string() : real.string()));
 }
 
 void OpenUrl(const std::string& address) {

@@ -28,7 +28,15 @@ std::string FallbackBrowserCommandLine(std::string_view windowsDirectory, bool i
                                        std::string_view address) {
     std::string commandLine = FallbackBrowserPath(windowsDirectory, isWow64Process, fileExists);
     commandLine += " \"";
-    commandLine += address;
+    // A quote in the address would end the argument and let the rest become switches; %22
+    // is the same character to a browser.
+    for (const char c : address) {
+        if (c == '"') {
+            commandLine += "%22";
+        } else {
+            commandLine += c;
+        }
+    }
     commandLine += '"';
     return commandLine;
 }

@@ -136,6 +136,12 @@ TEST(TerminalCommand, PassesTheProgramAndEveryArgumentAsItsOwnWord) {
     for (const Case& c : cases) {
         EXPECT_EQ(launch_rules::TerminalCommand(c.terminal, program), c.expected) << c.why;
     }
+    // The alternative's real program decides the form.
+    EXPECT_EQ(launch_rules::TerminalCommand("x-terminal-emulator", program, "/usr/bin/terminator"),
+              Argv({"x-terminal-emulator", "-x", "ping", "192.168.0.7", "two words"}));
+    EXPECT_EQ(launch_rules::TerminalCommand("x-terminal-emulator", program,
+                                            "/usr/bin/gnome-terminal.wrapper"),
+              Argv({"x-terminal-emulator", "-e", "ping", "192.168.0.7", "two words"}));
 }
 
 TEST(OpenUrlCommands, TriesTheDesktopHandlerThenBrowsersAndRefusesOptionLikeAddresses) {
@@ -221,6 +227,10 @@ TEST(WindowsBrowserFallback, PutsTheAddressInDoubleQuotesAfterABlank) {
     EXPECT_EQ(windows_rules::FallbackBrowserCommandLine("C:\\Windows", false, nothing,
                                                         "http://10.0.0.1/a b"),
               "C:\\Program Files\\Internet Explorer\\iexplore.exe \"http://10.0.0.1/a b\"");
+    // A quote from an outside name cannot close the argument.
+    EXPECT_EQ(windows_rules::FallbackBrowserCommandLine("C:\\Windows", false, nothing,
+                                                        "http://h\" --kiosk \"x/"),
+              "C:\\Program Files\\Internet Explorer\\iexplore.exe \"http://h%22 --kiosk %22x/\"");
     EXPECT_EQ(windows_rules::OnWindowsDrive("C:\\Windows\\System32\\explorer.exe", "D:\\Windows"),
               "D:\\Windows\\System32\\explorer.exe");
 }

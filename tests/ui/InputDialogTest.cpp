@@ -251,6 +251,8 @@ TEST_F(InputDialog, HasItsTitleFixedSizeAndNamedControls) {
     for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         EXPECT_FALSE(child->objectName().isEmpty()) << child->metaObject()->className();
         EXPECT_FALSE(child->accessibleName().isEmpty()) << child->objectName().toStdString();
+        EXPECT_FALSE(child->accessibleDescription().isEmpty())
+            << child->objectName().toStdString();
     }
     // Every control lies inside the dialog and the shown ones do not overlap.
     std::vector<QWidget*> shown;
@@ -498,6 +500,8 @@ TEST_F(InputDialog, ExecReturnsAcceptedAndEachShowingStartsFromTheSavedInput) {
         TextField()->setText("10.0.0.5");
         ClickStartScan();
     });
+    // A dialog the test fails to close ends the test instead of hanging it.
+    QTimer::singleShot(10000, dialog_.get(), &QDialog::reject);
     EXPECT_EQ(dialog_->exec(), QDialog::Accepted);
     EXPECT_EQ(dialog_->Text(), "10.0.0.5");
     EXPECT_EQ(NumberToAddress(dialog_->StartAddress()), "10.0.0.5");
@@ -510,6 +514,7 @@ TEST_F(InputDialog, ExecReturnsAcceptedAndEachShowingStartsFromTheSavedInput) {
         TextField()->setText("changed");
         QTest::keyClick(dialog_.get(), Qt::Key_Escape);
     });
+    QTimer::singleShot(10000, dialog_.get(), &QDialog::reject);
     EXPECT_EQ(dialog_->exec(), QDialog::Rejected);
     EXPECT_EQ(shownText, "10.0.0.5");
 

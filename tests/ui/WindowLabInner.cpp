@@ -46,16 +46,15 @@ void Check(bool condition, const std::string& what) {
     }
 }
 
-// Types a dotted address into the control, field by field, as a user does.
+// Types a dotted address into the control, octet by octet, into each field itself: with no
+// window manager the keyboard focus may reach the dialog late.
 void TypeAddress(ui::IpAddressEdit* edit, const std::string& address) {
-    for (int octet = 1; octet <= 4; ++octet) {
-        auto* field = edit->findChild<QLineEdit*>(QStringLiteral("octet%1").arg(octet));
+    std::istringstream octets(address);
+    int index = 1;
+    for (std::string octet; std::getline(octets, octet, '.') && index <= 4; ++index) {
+        auto* field = edit->findChild<QLineEdit*>(QStringLiteral("octet%1").arg(index));
         field->clear();
-    }
-    edit->findChild<QLineEdit*>(QStringLiteral("octet1"))->setFocus();
-    // Each key goes where the focus is: the control moves on by itself after a dot.
-    for (const char c : address) {
-        QTest::keyClick(QApplication::focusWidget(), c);
+        QTest::keyClicks(field, QString::fromStdString(octet));
     }
     QApplication::processEvents();
 }
