@@ -26,6 +26,10 @@ int main(int argc, char** argv) {
         }
     }
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    QApplication application(argc, argv);
-    return RUN_ALL_TESTS();
+    int result = 0;
+    {
+        QApplication application(argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return result;
 }
