@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Renders the desktop window into PNG files on an X server: main-idle.png and
-# input-dialog.png always; as root also main-scanning.png and main-done.png, taken during and
-# after a real scan of a namespace lab made for the purpose (and removed afterwards).
+# Renders the desktop window into PNG files on an X server: main-idle.png, input-dialog.png
+# and settings.png always; as root also main-scanning.png, main-done.png, context-menu.png and
+# stored-scan.png, taken during and after a real scan of a namespace lab made for the purpose
+# (and removed afterwards); the last is that scan opened again through Open DB.
 # Usage: scripts/screenshots.sh [FOLDER]   (default: out/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,7 +25,7 @@ cleanup() {
 trap cleanup EXIT
 
 if [ "$(id -u)" -ne 0 ]; then
-    echo "screenshots: not root, so no lab: only the idle window and the input dialog" >&2
+    echo "screenshots: not root, so no lab: only the idle window, the input dialog and the settings" >&2
     "$root/build/ordalis_screenshots" "$folder"
     exit 0
 fi

@@ -5,19 +5,11 @@
 #include <string>
 
 #include "base/ScanRecords.h"
+#include "store/ReportFormat.h"
 
 namespace ordalis {
 
 // What a report is written from: the current scan database file and the scan's summary row.
-// Report formats, chosen by the output file's ending; any other value is HTML.
-enum ReportFormat : std::int32_t {
-    kReportHtml = 1,
-    kReportCsv = 2,
-    kReportXml = 3,
-    kReportJson = 4,
-    kReportSqlite = 5,
-};
-
 struct ReportSource {
     std::string databasePath;
     ScanReportRow currentReport;

@@ -14,8 +14,8 @@ struct ScanDataRow {
     std::string manufacturer;
 };
 
-// Reads the ScanData rows of a scan database file in text order of HostAddress over a
-// read-only connection of its own.
+// Reads the ScanData rows of a scan database file in address order over a read-only
+// connection of its own.
 class ScanDataReader {
   public:
     // Opens the file read-only, never creating it, and prepares the query; false when either

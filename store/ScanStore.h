@@ -65,7 +65,9 @@ inline constexpr char kCreateScanDataTable[] =
     "Workgroup TEXT, \t\t\t Status TEXT NOT NULL, \t\t\t StatusLevel INTEGER NOT NULL, \t\t\t "
     "Reserved1 INTEGER, \t\t\t Reserved2 TEXT \t\t\t )";
 
-// The readers' query: rows in text order of the address.
-inline constexpr char kSelectScanData[] = "select * from ScanData order by HostAddress";
+// The readers' query: rows in address order (10.0.0.2 before 10.0.0.10); the text breaks ties,
+// so rows whose number is missing still come in a fixed order.
+inline constexpr char kSelectScanData[] =
+    "select * from ScanData order by HostIPAddress, HostAddress";
 
 }  // namespace ordalis

@@ -1,16 +1,23 @@
 // Renders the window into PNG files for the documentation: the idle main window, the scan
-// input dialog and, given a range (run inside the lab's scanner namespace), the window during
-// the scan and when it is done.
+// input dialog, the settings dialog and, given a range (run inside the lab's scanner
+// namespace), the window during the scan and when it is done, the row menu, and the stored
+// scan opened again through Open DB.
 // Usage: ordalis_screenshots FOLDER [START END]
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include "base/ScanRecords.h"
 #include "net/Address.h"
@@ -22,6 +29,9 @@
 #include "store/Settings.h"
 #include "ui/CDlgInput.h"
 #include "ui/CVelmoraDlg.h"
+#include "ui/DlgSetting.h"
+#include "ui/HostActions.h"
+#include "ui/StoredScan.h"
 #include "ui/GuiThreadCalls.h"
 #include "ui/WindowRoutes.h"
 #include "ui/widgets/CEnhancedListCtrl.h"
@@ -36,6 +46,62 @@ bool Save(QWidget& widget, const QString& folder, const char* name) {
     }
     std::printf("%s\n", qPrintable(path));
     return true;
+}
+
+// What the screen shows over the widget, pop-ups and message boxes included.
+bool SaveScreenArea(QWidget& widget, const QString& folder, const char* name) {
+    const QString path = folder + QLatin1Char('/') + QLatin1String(name);
+    const QRect area = widget.frameGeometry();
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(
+        0, area.x(), area.y(), area.width(), area.height());
+    if (!shot.save(path)) {
+        std::fprintf(stderr, "ordalis_screenshots: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+template <typename Widget>
+Widget* VisibleTopLevel(const char* objectName) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* found = qobject_cast<Widget*>(widget);
+        if (found != nullptr && found->isVisible() &&
+            (objectName == nullptr || found->objectName() == QLatin1String(objectName))) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// Runs act on the top-level widget of the type (and object name, when given) once it shows.
+// A widget that never shows is a failure, and every open dialog is then closed, so the modal
+// loop that waits for it ends instead of hanging.
+template <typename Widget>
+void OnceShown(const char* objectName, int& failures, std::function<void(Widget&)> act,
+               int triesLeft = 200) {
+    QTimer::singleShot(100, [=, &failures] {
+        if (Widget* widget = VisibleTopLevel<Widget>(objectName); widget != nullptr) {
+            QTest::qWait(200);
+            act(*widget);
+            return;
+        }
+        if (triesLeft > 0) {
+            OnceShown<Widget>(objectName, failures, act, triesLeft - 1);
+            return;
+        }
+        std::fprintf(stderr, "ordalis_screenshots: %s never showed\n",
+                     objectName != nullptr ? objectName : Widget::staticMetaObject.className());
+        ++failures;
+        for (QWidget* open : QApplication::topLevelWidgets()) {
+            if (auto* dialog = qobject_cast<QDialog*>(open); dialog && dialog->isModal()) {
+                dialog->reject();
+            }
+            if (auto* menu = qobject_cast<QMenu*>(open)) {
+                menu->close();
+            }
+        }
+    });
 }
 
 }  // namespace
@@ -129,7 +195,50 @@ int main(int argc, char** argv) {
             window.ResultList().selectionModel()->clear();
             QTest::qWait(300);
             failures += Save(window, folder, "main-done.png") ? 0 : 1;
+
+            // The row menu of the second row, with its Network Tools open.
+            ui::CEnhancedListCtrl& list = window.ResultList();
+            const int row = list.RowCount() > 1 ? 1 : 0;
+            list.selectionModel()->select(list.model()->index(row, 0),
+                                          QItemSelectionModel::ClearAndSelect |
+                                              QItemSelectionModel::Rows);
+            OnceShown<QMenu>("hostContextMenu", failures, [&](QMenu& menu) {
+                auto* tools = menu.findChild<QMenu*>(QStringLiteral("networkToolsMenu"));
+                menu.setActiveAction(tools->menuAction());
+                tools->popup(
+                    menu.mapToGlobal(menu.actionGeometry(tools->menuAction()).topRight()));
+                QTest::qWait(300);
+                failures += SaveScreenArea(window, folder, "context-menu.png") ? 0 : 1;
+                tools->close();
+                menu.close();
+            });
+            const QRect cell = list.visualRect(list.model()->index(row, 1));
+            window.OnHostMenu(list.viewport()->mapToGlobal(cell.center()));
+
+            // The stored scan of this run, opened again through Open DB, with its summary.
+            const QString stored = QString::fromStdString(store.CurrentScanDatabasePath());
+            OnceShown<QFileDialog>(ui::kOpenDbDialogName, failures, [&](QFileDialog& dialog) {
+                // Typed, as a user would: the dialog ignores a selection made while its name
+                // field has the focus.
+                if (auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    name->setText(stored);
+                }
+                static_cast<QDialog&>(dialog).accept();
+                OnceShown<QMessageBox>(nullptr, failures, [&](QMessageBox& box) {
+                    QTest::qWait(300);
+                    failures += SaveScreenArea(window, folder, "stored-scan.png") ? 0 : 1;
+                    box.accept();
+                });
+            });
+            window.OnOpenDb();
         }
+
+        // The settings dialog over the window.
+        OnceShown<ui::DlgSetting>(nullptr, failures, [&](ui::DlgSetting& dialog) {
+            failures += Save(dialog, folder, "settings.png") ? 0 : 1;
+            dialog.reject();
+        });
+        window.OnSettings();
     }
     QDir(QString::fromLocal8Bit(home)).removeRecursively();
     return failures == 0 ? 0 : 1;

@@ -18,8 +18,11 @@
 #include "ui/Artwork.h"
 #include "ui/CAboutDlg.h"
 #include "ui/CDlgInput.h"
+#include "ui/DlgSetting.h"
 #include "ui/GuiThreadCalls.h"
+#include "ui/HostActions.h"
 #include "ui/ScanRunner.h"
+#include "ui/StoredScan.h"
 #include "ui/UserGuide.h"
 #include "ui/WindowRoutes.h"
 #include "ui/widgets/CEnhancedListCtrl.h"
@@ -119,6 +122,7 @@ void CVelmoraDlg::SetUpControls() {
     list_->header()->setFont(DialogFont(QStringLiteral("MS Shell Dlg"), 12, 600));
     list_->SetRowIcon(ArtworkIcon(kArtRowIcon));
     list_->SetTooltipText(QStringLiteral("Right click here for more options.."));
+    InstallHostMenuTriggers(*list_, [this](const QPoint& position) { OnHostMenu(position); });
 
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("progressBar"));
@@ -157,6 +161,7 @@ void CVelmoraDlg::SetUpControls() {
     SetUpButton(settings_, "settingsButton", QStringLiteral("Se&ttings"), QStringLiteral("Arial"),
                 14, QStringLiteral("Configure the Scan settings"), kArtSettings,
                 kArtSettingsDisabled, kArtSettingsHover, 6);
+    connect(settings_, &QPushButton::clicked, this, &CVelmoraDlg::OnSettings);
 
     export_ = new CxShadeButton(this);
     export_->resize(kSmallButtonSize);
@@ -164,12 +169,14 @@ void CVelmoraDlg::SetUpControls() {
                 QStringLiteral("Save the scanning result to the HTML, CSV, XML or JSON file"),
                 kArtExport, kArtExportDisabled, kArtExportHover, 8);
     export_->setEnabled(false);
+    connect(export_, &QPushButton::clicked, this, &CVelmoraDlg::OnExport);
 
     openDb_ = new CxShadeButton(this);
     openDb_->resize(kSmallButtonSize);
     SetUpButton(openDb_, "openDbButton", QStringLiteral("&Open DB"), QStringLiteral("Arial"), 14,
                 QStringLiteral("Open previously stored database file"), kArtOpenDb,
                 kArtOpenDbDisabled, kArtOpenDbHover, 6);
+    connect(openDb_, &QPushButton::clicked, this, &CVelmoraDlg::OnOpenDb);
 
     const QFont linkFont = DialogFont(QStringLiteral("MS Shell Dlg"), 14, 700);
     help_ = new CStaticHyperLink(this);
@@ -422,6 +429,41 @@ void CVelmoraDlg::reject() {
 void CVelmoraDlg::OnAbout() {
     CAboutDlg about(this);
     about.exec();
+}
+
+void CVelmoraDlg::OnSettings() {
+    if (scanning_) {
+        return;
+    }
+    DlgSetting dialog(services_.settings, services_.store, services_.routes, this);
+    dialog.exec();
+}
+
+void CVelmoraDlg::OnExport() {
+    if (scanning_) {
+        return;
+    }
+    ExportScanWithDialog(this, services_.currentScanReport, services_.store);
+}
+
+void CVelmoraDlg::OnOpenDb() {
+    if (scanning_) {
+        return;
+    }
+    StoredScanControls controls;
+    controls.startScan = start_;
+    controls.stopScan = stop_;
+    controls.exportScan = export_;
+    controls.openDb = openDb_;
+    controls.setStatusText = [this](const QString& text) { SetStatusText(text); };
+    OpenStoredScanWithDialog(this, *list_, services_.currentScanReport, services_.store,
+                             controls);
+}
+
+void CVelmoraDlg::OnHostMenu(const QPoint& globalPosition) {
+    HostActionContext context{this,     *list_,        scanning_,
+                              services_, rescanTarget_, runner_->StopFlag()};
+    ShowHostContextMenu(context, globalPosition);
 }
 
 }  // namespace ordalis::ui

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <memory>
 
+#include "base/ScanTarget.h"
 #include "ui/DesktopServices.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/MainWindowSurface.h"
@@ -51,6 +52,11 @@ public slots:
     void OnStartScan();
     void OnStopScan();
     void OnAbout();
+    void OnSettings();
+    void OnExport();
+    void OnOpenDb();
+    // The row menu at a global position; refused while scanning or with no row selected.
+    void OnHostMenu(const QPoint& globalPosition);
     void reject() override;
 
 protected:
@@ -79,6 +85,8 @@ private:
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
     CDlgInput* input_ = nullptr;
+    // Rescan's target; refused while a scan runs, so the driver never shares it.
+    ScanTarget rescanTarget_;
 
     bool scanning_ = false;
     bool initialised_ = false;

@@ -170,24 +170,6 @@ TEST_F(CommandLine, DisabledDatabaseStopsTheRunWithExitTwo) {
     EXPECT_EQ(result.exitCode, 2);
 }
 
-TEST(ReportFormatForPath, FollowsTheEndingIgnoringCase) {
-    struct Case {
-        const char* path;
-        std::int32_t format;
-    };
-    const Case cases[] = {
-        {"OUT.CSV", kReportCsv},   {"a.xml", kReportXml},     {"a.Json", kReportJson},
-        {"scan.db", kReportSqlite}, {"a.html", kReportHtml},  {"a.htm", kReportHtml},
-        {"a.txt", kReportHtml},    {"csv", kReportHtml},      {".db", kReportSqlite},
-        {"db", kReportHtml},       {"a.csv.html", kReportHtml},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(ReportFormatForPath(c.path), c.format) << c.path;
-    }
-    EXPECT_STREQ(ReportFormatName(kReportSqlite), "SQLite");
-    EXPECT_STREQ(ReportFormatName(kReportHtml), "HTML");
-}
-
 TEST(IsValidHostArgument, ChecksCharactersDotsAndHyphens) {
     struct Case {
         const char* text;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "BuildConfig.h"
+#include "net/Address.h"
 #include "store/ScanStore.h"
 #include "store/SqliteHandles.h"
 #include "tests/support/RunProgram.h"
@@ -63,13 +64,16 @@ HostResult Host(std::string address, std::string name, std::string mac, std::str
     return host;
 }
 
-// The hosts of the golden files, in the order a scan found them (not the address order).
+// The hosts of the golden files, in the order a scan found them (neither the address order
+// nor the text order: 10.0.0.2 must come before 10.0.0.10 and 10.0.0.9 before 10.0.0.100).
 std::vector<HostResult> GoldenHosts() {
     return {
         Host("10.0.0.9", "router", "00:11:22:33:44:55", "Joe's \"Best\" NICs"),
         Host("192.168.0.7", "printer01", "00:1B:A9:12:34:56", "Brother Industries, LTD."),
         Host("10.0.0.100", "", "AA:BB:CC:DD:EE:FF", ""),
+        Host("10.0.0.10", "laptop", "3C:A9:F4:10:20:30", "Intel Corporate"),
         Host("10.0.0.20", "Unknown", "00:11:32:01:02:03", "Synology Incorporated"),
+        Host("10.0.0.2", "workstation", "08:00:27:AB:CD:EF", "PCS Systemtechnik GmbH"),
     };
 }
 
@@ -83,7 +87,7 @@ ScanReportRow GoldenReport() {
     report.startAddress = "10.0.0.1";
     report.endAddress = "192.168.0.254";
     report.totalScannedHosts = 5000000000u;  // beyond 32 bits
-    report.totalFoundHosts = 4;
+    report.totalFoundHosts = 6;
     return report;
 }
 
@@ -184,7 +188,7 @@ class ReportWritersTest : public ::testing::Test {
         store_.InitScanStore(1, (folder_.Path() / "scans").string());
         EXPECT_EQ(store_.CreateScanDatabase(ScanStartTime()), 1);
         for (HostResult& host : hosts) {
-            host.addressNumber = ++addressNumber_;
+            host.addressNumber = AddressToNumber(host.addressText);
             EXPECT_EQ(store_.InsertScanData(host), 1) << host.addressText;
         }
         EXPECT_EQ(store_.InsertScanReport(report), 1);
@@ -196,17 +200,17 @@ class ReportWritersTest : public ::testing::Test {
         SqliteConnection connection = OpenDatabase(source.databasePath, SQLITE_OPEN_READWRITE);
         ASSERT_TRUE(connection);
         SqliteStatement statement =
-            Prepare(connection.get(), "INSERT INTO ScanData VALUES (0,?,?,?,?,'','',0,0,'')");
+            Prepare(connection.get(), "INSERT INTO ScanData VALUES (?,?,?,?,?,'','',0,0,'')");
         ASSERT_TRUE(statement);
+        sqlite3_bind_int64(statement.get(), 1, AddressToNumber(values.at(0)));
         for (std::size_t i = 0; i < values.size(); ++i) {
-            BindText(statement.get(), static_cast<int>(i) + 1, values[i]);
+            BindText(statement.get(), static_cast<int>(i) + 2, values[i]);
         }
         ASSERT_EQ(sqlite3_step(statement.get()), SQLITE_DONE);
     }
 
     TempFolder folder_;
     ScanStore store_;
-    std::int64_t addressNumber_ = 0;
 };
 
 struct FormatCase {
@@ -257,7 +261,7 @@ TEST_F(ReportWritersTest, AScanWithoutHostsGivesEmptyDocuments) {
     EXPECT_EQ(ReadFile(sqlitePath), ReadFile(source.databasePath)) << "SQLite: a copy";
 }
 
-TEST_F(ReportWritersTest, HtmlRowsAlternateClassesInTextOrderOfTheAddress) {
+TEST_F(ReportWritersTest, HtmlRowsAlternateClassesInAddressOrder) {
     const ReportSource source = CreateScan(GoldenHosts());
     RecordingStream recording;
     std::FILE* stream = recording.Open();
@@ -266,9 +270,11 @@ TEST_F(ReportWritersTest, HtmlRowsAlternateClassesInTextOrderOfTheAddress) {
     const std::string& html = recording.Written();
 
     const char* expectedRows[] = {
-        "<tr class=\"firstrow\"><td>10.0.0.100</td>",
+        "<tr class=\"firstrow\"><td>10.0.0.2</td>",
+        "<tr class=\"secondrow\"><td>10.0.0.9</td>",
+        "<tr class=\"firstrow\"><td>10.0.0.10</td>",
         "<tr class=\"secondrow\"><td>10.0.0.20</td>",
-        "<tr class=\"firstrow\"><td>10.0.0.9</td>",
+        "<tr class=\"firstrow\"><td>10.0.0.100</td>",
         "<tr class=\"secondrow\"><td>192.168.0.7</td>",
     };
     std::size_t previous = 0;
@@ -607,7 +613,7 @@ TEST_F(ReportWritersTest, HostileTextsComeBackExactlyThroughIndependentParsers) 
         "Scan Type: IP List File ",
         "Domain/IP List File Path: /srv/a&b/<list> \"x\".txt ",
         "Total Hosts Scanned:          5000000000",
-        "Total Hosts Found:       4",
+        "Total Hosts Found:       6",
     };
 
     const struct {

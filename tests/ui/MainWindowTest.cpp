@@ -1,9 +1,15 @@
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "base/ScanRecords.h"
 #include "net/LocalHostInfo.h"
@@ -16,6 +22,8 @@
 #include "tests/ui/MessageBoxWatcher.h"
 #include "ui/CDlgInput.h"
 #include "ui/CVelmoraDlg.h"
+#include "ui/DlgSetting.h"
+#include "ui/StoredScan.h"
 #include "ui/GuiThreadCalls.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/WindowRoutes.h"
@@ -33,6 +41,50 @@ constexpr char kSummaryStart[] = "MAC IP Scan is completed successfully.";
 QString Caption(const QAbstractButton* button) {
     QString text = button->text();
     return text.remove(QLatin1Char('&'));
+}
+
+// Types the path into the file dialog of the name once it shows and presses its OK; a dialog
+// still open after the time-out is cancelled, so no test hangs on it.
+class FileDialogAnswer : public QObject {
+public:
+    FileDialogAnswer(const char* objectName, QString path)
+        : name_(QString::fromLatin1(objectName)), path_(std::move(path)) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(widget);
+                if (dialog == nullptr || !dialog->isVisible()) {
+                    continue;
+                }
+                if (dialog->objectName() != name_ || ++polls_ > 500) {
+                    dialog->reject();
+                    continue;
+                }
+                // Typed, as a user does: a selection made while the name field has the
+                // focus is ignored by the dialog.
+                dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path_);
+                static_cast<QDialog*>(dialog)->accept();
+                answered_ = true;
+            }
+        });
+        timer_.start(20);
+    }
+    bool Answered() const { return answered_; }
+
+private:
+    QString name_;
+    QString path_;
+    QTimer timer_;
+    int polls_ = 0;
+    bool answered_ = false;
+};
+
+std::vector<std::string> FileLines(const std::filesystem::path& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 // A main window over fake probes, on the real X server, with its own settings folder.
@@ -343,6 +395,106 @@ TEST_F(MainWindow, SecondStartIsIgnoredWhileScanning) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Scanning(); }));
     window_->OnStartScan();
     EXPECT_FALSE(window_->InputDialog().isVisible());
+    probes_.OpenGate();
+    ASSERT_TRUE(WaitIdle());
+}
+
+// A scan leaves through Export and comes back through Open DB, in address order.
+TEST_F(MainWindow, AScanGoesOutThroughExportAndComesBackThroughOpenDb) {
+    MessageBoxWatcher boxes;
+    StartRangeScan("10.9.0.1", "10.9.0.20");
+    ASSERT_TRUE(WaitIdle());
+    const std::string stored = store_.CurrentScanDatabasePath();
+    ASSERT_FALSE(stored.empty());
+
+    const std::filesystem::path report = home_.Path() / "report.csv";
+    {
+        FileDialogAnswer answer(kExportDialogName, QString::fromStdString(report.string()));
+        Find<CxShadeButton>("exportButton")->click();
+        EXPECT_TRUE(answer.Answered());
+    }
+    const std::vector<std::string> lines = FileLines(report);
+    ASSERT_EQ(lines.size(), 4U) << "a header and the three hosts";
+    EXPECT_TRUE(lines[1].starts_with("10.9.0.3,pi.lab,")) << lines[1];
+    EXPECT_TRUE(lines[3].starts_with("10.9.0.12,nas.lab,")) << lines[3];
+    EXPECT_TRUE(boxes.Saw(QStringLiteral("Successfully saved the CSV scan report to file\n%1")
+                              .arg(QString::fromStdString(report.string()))));
+
+    // A scan that finds nothing empties the list; Open DB brings the first one back.
+    StartRangeScan("10.9.1.1", "10.9.1.9");
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(window_->ResultList().RowCount(), 0);
+    {
+        FileDialogAnswer answer(kOpenDbDialogName, QString::fromStdString(stored));
+        Find<CxShadeButton>("openDbButton")->click();
+        EXPECT_TRUE(answer.Answered());
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (const auto& box : boxes.SeenBoxes()) {
+            if (box.text.startsWith(QLatin1String("Successfully loaded Scan Report"))) {
+                return true;
+            }
+        }
+        return false;
+    }));
+    CEnhancedListCtrl& list = window_->ResultList();
+    ASSERT_EQ(list.RowCount(), 3);
+    EXPECT_EQ(list.CellText(0, 0), QStringLiteral("10.9.0.3"));
+    EXPECT_EQ(list.CellText(1, 0), QStringLiteral("10.9.0.7"));
+    EXPECT_EQ(list.CellText(2, 0), QStringLiteral("10.9.0.12"));
+    EXPECT_EQ(QString::fromStdString(store_.CurrentScanDatabasePath()),
+              QString::fromStdString(stored));
+    EXPECT_TRUE(Find<CxShadeButton>("exportButton")->isEnabled());
+    EXPECT_TRUE(Find<CxShadeButton>("startScanButton")->isEnabled());
+}
+
+// Settings opens its dialog; during a scan Settings, Open DB and the row menu do nothing.
+TEST_F(MainWindow, SettingsOpenDbAndTheRowMenuWaitForTheScanToEnd) {
+    MessageBoxWatcher boxes;
+    bool settingsShown = false;
+    QTimer::singleShot(0, window_.get(), [&] {
+        auto* dialog = window_->findChild<DlgSetting*>();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            dialog = window_->findChild<DlgSetting*>();
+            return dialog != nullptr && dialog->isVisible();
+        }));
+        settingsShown = true;
+        dialog->reject();
+    });
+    Find<CxShadeButton>("settingsButton")->click();
+    EXPECT_TRUE(settingsShown);
+
+    probes_.CloseGate();
+    StartRangeScan("10.9.0.1", "10.9.0.4");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Scanning(); }));
+    // A selected row, so that only the scan can refuse the row menu.
+    window_->AppendResultRow(QStringLiteral("10.9.0.99"));
+    EXPECT_FALSE(Find<CxShadeButton>("settingsButton")->isEnabled());
+    EXPECT_FALSE(Find<CxShadeButton>("openDbButton")->isEnabled());
+    bool anythingOpened = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QApplication::activePopupWidget() != nullptr || QApplication::activeModalWidget()) {
+            anythingOpened = true;
+            if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+                menu->close();
+            }
+            if (auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                modal->reject();
+            }
+        }
+    });
+    watch.start(10);
+    window_->ResultList().selectionModel()->select(
+        window_->ResultList().model()->index(0, 0),
+        QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    window_->OnSettings();
+    window_->OnOpenDb();
+    window_->OnExport();
+    window_->OnHostMenu(window_->ResultList().mapToGlobal(QPoint(20, 40)));
+    QTest::qWait(100);
+    EXPECT_FALSE(anythingOpened);
+    watch.stop();
     probes_.OpenGate();
     ASSERT_TRUE(WaitIdle());
 }

@@ -1,0 +1,1247 @@
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sqlite3.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "mail/ReportMail.h"
+#include "store/PasswordCipher.h"
+#include "store/ScanStore.h"
+#include "store/Settings.h"
+#include "tests/mail/SmtpTestHelpers.h"
+#include "tests/mail/SmtpTestServer.h"
+#include "tests/support/RecordingRoutes.h"
+#include "tests/support/TempFolder.h"
+#include "tests/ui/MessageBoxWatcher.h"
+#include "ui/DlgSetting.h"
+#include "ui/GuiThreadCalls.h"
+#include "ui/SettingsInputCheck.h"
+#include "ui/WindowRoutes.h"
+#include "ui/widgets/CStaticHyperLink.h"
+#include "ui/widgets/CxShadeButton.h"
+
+namespace ordalis::ui {
+namespace {
+
+using test::MessageBoxWatcher;
+
+constexpr char kCaption[] = "Brevant Ordalis";
+constexpr char kTooManyThreads[] =
+    "Current Scan Thread Count is more than maximum (200) allowed.\n\nPlease reduce the count & "
+    "save again.";
+constexpr char kMissingFolder[] =
+    "Specified Database Folder location does not exist. \n\nKindly verify if the specified "
+    "folder exist and try again.";
+constexpr char kEmailWithoutDatabase[] =
+    "Database storage needs to be enabled for sending Email notification of report.\n\nKindly "
+    "enable the Database Settings and set the database location.";
+constexpr char kEmptyEmailField[] =
+    "In 'Email Settings', one or more fields are empty. Kindly enter all the fields needed for "
+    "sending email.";
+constexpr char kSaved[] = "Successfully saved all your new Settings";
+constexpr char kSaveFailed[] =
+    "Failed to save changed options to Settings_***.db file. \n\nPlease make sure this file is "
+    "not used by other app or relaunch this application as Administrator.";
+constexpr char kCannotOpen[] =
+    "Unable to open Settings_***.db file for saving new changes. Please make sure the file is not "
+    "used by another application\n\nIf nothing works, please delete the Settings file and "
+    "relaunch this application.";
+constexpr char kNotFound[] =
+    "Settings_***.db file not found for saving new changes. Please check again or relaunch this "
+    "application to create new Settings file.";
+constexpr char kUnsavedQuestion[] =
+    "There are unsaved changes. Are you sure you want to close without saving any changes?";
+constexpr char kTestMailSent[] =
+    "Successfully sent your Test Email. \n\nSave all your settings and proceed with the scan.";
+constexpr char kTestMailFailed[] =
+    "Failed to send the test email. Verify if the SMTP Server, Email Login & Password details are "
+    "correct.\n\nAlso check & change security settings of this Email account to allow "
+    "authentication from any application.\n\nWould you like to launch online help to setup Email "
+    "Settings?";
+
+QString Plain(QString text) { return text.remove(QLatin1Char('&')); }
+
+std::string Describe(const QRect& r) {
+    return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) +
+           "x" + std::to_string(r.height());
+}
+
+// One row of the Settings table as SQLite itself reads it.
+struct StoredValue {
+    int type = 0;
+    int intValue = 0;
+    std::string text;
+    bool blobNull = true;
+    std::vector<unsigned char> blob;
+    bool operator==(const StoredValue&) const = default;
+};
+
+// Runs statements on the settings file through a connection of the test's own.
+class SettingsFile {
+public:
+    explicit SettingsFile(const std::string& path) {
+        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+    }
+    ~SettingsFile() { sqlite3_close(db_); }
+    SettingsFile(const SettingsFile&) = delete;
+    SettingsFile& operator=(const SettingsFile&) = delete;
+
+    bool Execute(const std::string& sql) {
+        return sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+
+    std::map<std::string, StoredValue> Rows() {
+        std::map<std::string, StoredValue> rows;
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db_,
+                           "SELECT Name, ValueType, ValueInt, ValueString, ValueBinary FROM Settings",
+                           -1, &statement, nullptr);
+        while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
+            StoredValue value;
+            value.type = sqlite3_column_int(statement, 1);
+            value.intValue = sqlite3_column_int(statement, 2);
+            if (const unsigned char* text = sqlite3_column_text(statement, 3)) {
+                value.text = reinterpret_cast<const char*>(text);
+            }
+            value.blobNull = sqlite3_column_type(statement, 4) == SQLITE_NULL;
+            const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 4));
+            value.blob.assign(bytes, bytes + sqlite3_column_bytes(statement, 4));
+            rows[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))] = value;
+        }
+        sqlite3_finalize(statement);
+        return rows;
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+std::string StoredPassword(const StoredValue& row) {
+    std::string password;
+    DecryptPassword(row.blob.data(), row.blob.size(), password);
+    return password;
+}
+
+// Makes the window the active one, so that focus, Tab and mnemonics behave as for a user.
+bool Activate(QWidget* window) {
+    window->raise();
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+// A loopback TCP listener that never accepts: a client's connection waits until it is closed.
+class SilentListener {
+public:
+    SilentListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof(address);
+        auto* generic = reinterpret_cast<sockaddr*>(&address);
+        if (fd_ >= 0 && bind(fd_, generic, length) == 0 && listen(fd_, 4) == 0 &&
+            getsockname(fd_, generic, &length) == 0) {
+            port_ = ntohs(address.sin_port);
+        }
+    }
+    ~SilentListener() { Close(); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+
+    int Port() const { return port_; }
+    // Resets the connections still waiting in the queue.
+    void Close() {
+        if (fd_ >= 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// Counts the paint events of a widget.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int Count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++count_;
+        }
+        return false;
+    }
+
+private:
+    int count_ = 0;
+};
+
+// Each test gets its own settings file (ORDALIS_HOME), a database folder that exists, real
+// message boxes and a scan store.
+class SettingsDialog : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = home_.Path().string() + "/scans/";
+        std::filesystem::create_directories(folder_);
+        ASSERT_NO_FATAL_FAILURE(MakeSettingsFile());
+        store_.InitScanStore(settings_.IsDatabaseEnabled, settings_.DatabaseFolderPath);
+        store_.SetCurrentScanDatabasePath(folder_ + "scan_db_01_dec_2025_09_05_07.db");
+        DlgSetting::SetUrlOpenerForTesting(
+            [this](const QString& address) { opened_.push_back(address); });
+    }
+
+    void TearDown() override {
+        if (dialog_ != nullptr && dialog_->isVisible() && !dialog_->TestEmailRunning()) {
+            dialog_->done(QDialog::Rejected);
+        }
+        dialog_.reset();
+        DlgSetting::SetUrlOpenerForTesting({});
+    }
+
+    // A new settings file with the defaults and known e-mail values, in memory and on disk.
+    void MakeSettingsFile() {
+        SetDefaultSettings(settings_, network_, "workstation");
+        std::filesystem::remove(settings_.settingsFilePath);
+        ASSERT_TRUE(LoadSettings(settings_, network_, loadRoutes_));
+        settings_.DatabaseFolderPath = folder_;
+        settings_.EmailServer = "smtp.example.test";
+        settings_.EmailLogin = "relay@example.test";
+        settings_.EmailFrom = "scanner@example.test";
+        settings_.EmailSendto = "admin@example.test";
+        settings_.EmailPassword = "Secret-1";
+        Persist();
+    }
+
+    // Stores the settings in memory into the file, so both agree before the dialog opens.
+    void Persist() {
+        SettingsFile file(settings_.settingsFilePath);
+        const ScanSettings& s = settings_;
+        const auto number = [&](const char* key, std::int32_t value) {
+            EXPECT_TRUE(file.Execute("UPDATE Settings SET ValueInt=" + std::to_string(value) +
+                                     " WHERE Name='" + key + "'"));
+        };
+        const auto text = [&](const char* key, const std::string& value) {
+            EXPECT_TRUE(file.Execute("UPDATE Settings SET ValueString='" + value + "' WHERE Name='" +
+                                     key + "'"));
+        };
+        number("FindHostName", s.FindHostName);
+        number("PerformHostDetection", s.PerformHostDetection);
+        number("HostDetectionTimeout", s.HostDetectionTimeout);
+        number("ThreadCount", s.ThreadCount);
+        number("IsDatabaseEnabled", s.IsDatabaseEnabled);
+        number("IsEmailEnabled", s.IsEmailEnabled);
+        number("EmailPort", s.EmailPort);
+        text("DatabaseFolderPath", s.DatabaseFolderPath);
+        text("EmailServer", s.EmailServer);
+        text("EmailLogin", s.EmailLogin);
+        text("EmailFrom", s.EmailFrom);
+        text("EmailSendto", s.EmailSendto);
+        std::vector<unsigned char> blob;
+        ASSERT_EQ(EncryptPassword(s.EmailPassword, blob), 1);
+        sqlite3* db = nullptr;
+        sqlite3_open_v2(s.settingsFilePath.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+        EXPECT_EQ(UpdatePasswordBlob(db, blob), 1);
+        sqlite3_close(db);
+    }
+
+    std::map<std::string, StoredValue> Rows() {
+        return SettingsFile(settings_.settingsFilePath).Rows();
+    }
+
+    DlgSetting& Open() {
+        dialog_ = std::make_unique<DlgSetting>(settings_, store_, routes_);
+        dialog_->open();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
+        return *dialog_;
+    }
+
+    template <typename T>
+    T* Child(const char* name) const {
+        T* child = dialog_->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    QLineEdit* Edit(const char* name) const { return Child<QLineEdit>(name); }
+    QCheckBox* Check(const char* name) const { return Child<QCheckBox>(name); }
+    QPushButton* Button(const char* name) const { return Child<QPushButton>(name); }
+    void Click(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
+
+    // Every e-mail field filled and mailing on, with storing on in an existing folder.
+    void FillMail() {
+        if (!Check("databaseCheck")->isChecked()) {
+            QTest::mouseClick(Check("databaseCheck"), Qt::LeftButton);
+        }
+        Edit("databaseFolderEdit")->setText(QString::fromStdString(folder_));
+        if (!Check("emailCheck")->isChecked()) {
+            QTest::mouseClick(Check("emailCheck"), Qt::LeftButton);
+        }
+    }
+
+    test::TempHome home_;
+    test::RecordingRoutes loadRoutes_{false};
+    LocalNetwork network_;
+    ScanSettings settings_;
+    ScanStore store_;
+    GuiThreadCalls calls_;
+    WindowRoutes routes_{calls_};
+    std::string folder_;
+    std::vector<QString> opened_;
+    std::unique_ptr<DlgSetting> dialog_;
+};
+
+// ---- Reading the fields ---------------------------------------------------------------------
+
+TEST(SettingsFieldReading, NumbersAreReadAsTheDialogReaderDoes) {
+    const struct {
+        const char* text;
+        std::int32_t asSigned;
+        std::uint32_t asUnsigned;
+    } cases[] = {
+        {"200", 200, 200},
+        {"0", 0, 0},
+        {"", 0, 0},
+        {"abc", 0, 0},
+        {"  42", 42, 42},
+        {"\t7", 7, 7},
+        {"12abc", 12, 12},
+        {"+5", 5, 5},
+        {"-1", -1, 4294967295U},
+        {"-5", -5, 4294967291U},
+        {"- 5", 0, 0},
+        {"2147483647", 2147483647, 2147483647U},
+        {"2147483648", 0, 2147483648U},
+        {"-2147483648", -2147483647 - 1, 2147483648U},
+        {"-2147483649", 0, 2147483647U},
+        {"4294967295", 0, 4294967295U},
+        {"4294967296", 0, 0},
+        {"99999999999999999999999", 0, 0},
+        {"007", 7, 7},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadSignedNumber(c.text), c.asSigned) << "'" << c.text << "' signed";
+        EXPECT_EQ(ReadUnsignedNumber(c.text), c.asUnsigned) << "'" << c.text << "' unsigned";
+    }
+}
+
+TEST(SettingsFieldReading, TextsAreCutWithoutSplittingACharacter) {
+    const std::string accented = "ab\xC3\xA9";  // "abé": the é takes two bytes
+    EXPECT_EQ(CutUtf8(accented, 4), accented);
+    EXPECT_EQ(CutUtf8(accented, 3), "ab") << "the half of the é goes with it";
+    EXPECT_EQ(CutUtf8(accented, 2), "ab");
+    EXPECT_EQ(CutUtf8(std::string(1200, 'x'), kMaxSettingText).size(), kMaxSettingText);
+}
+
+// ---- Look, names and accessibility ----------------------------------------------------------
+
+TEST_F(SettingsDialog, HasItsTitleTextsTipsAndNamedControls) {
+    DlgSetting& dialog = Open();
+    EXPECT_EQ(dialog.windowTitle(), "Settings - Ordalis");
+    EXPECT_TRUE(dialog.isModal());
+    EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize()) << "a fixed size";
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowCloseButtonHint) << "no system menu";
+    EXPECT_FALSE(dialog.windowFlags() & Qt::WindowSystemMenuHint);
+    EXPECT_FALSE(dialog.HasUnsavedChanges());
+
+    const std::map<std::string, std::string> labels = {
+        {"scanSettingsTitle", "Scan Settings"},
+        {"findHostNameLabel", "Find 'Host Name' for every IP address"},
+        {"pingLabel", "PING each host before scan (increase Timeout for slower network)"},
+        {"timeoutLabel", "Timeout for PING host (in milliseconds)"},
+        {"threadCountLabel", "Maximum Number of Scanner Threads (Limit: 200)"},
+        {"databaseSettingsTitle", "Database Settings"},
+        {"databaseEnabledLabel", "Automatically store every scan results to local database"},
+        {"databaseFolderLabel", "Database Folder:"},
+        {"emailSettingsTitle", "Email Settings"},
+        {"emailEnabledLabel", "Send Email with report after completion of each scan "},
+        {"smtpServerLabel", "SMTP Server:"},
+        {"smtpPortLabel", "SMTP Port:"},
+        {"emailLoginLabel", "Email Login:"},
+        {"passwordLabel", "Password:"},
+        {"emailFromLabel", "From:"},
+        {"emailSendtoLabel", "Send To:"},
+        {"helpLink", "Help"},
+    };
+    for (const auto& [name, text] : labels) {
+        EXPECT_EQ(Plain(Child<QLabel>(name.c_str())->text()).toStdString(), text) << name;
+    }
+    for (const char* title : {"scanSettingsTitle", "databaseSettingsTitle", "emailSettingsTitle"}) {
+        const QFont font = Child<QLabel>(title)->font();
+        EXPECT_EQ(font.pixelSize(), 12) << title;
+        EXPECT_EQ(font.weight(), 600) << title;
+    }
+    const struct {
+        const char* name;
+        const char* caption;
+        const char* tip;
+    } buttons[] = {
+        {"saveButton", "&Save", "Click here to save the scan settings"},
+        {"cancelButton", "&Cancel", "Click here to close without saving settings"},
+        {"browseButton", "",
+         "Click here to select Database Folder Location or simply drag & drop your folder"},
+        {"testEmailButton", "&Test Email", "Click here to send test email to verify settings"},
+    };
+    for (const auto& b : buttons) {
+        auto* button = Child<CxShadeButton>(b.name);
+        EXPECT_EQ(button->text(), b.caption) << b.name;
+        EXPECT_EQ(button->toolTip(), b.tip) << b.name;
+        EXPECT_EQ(button->TextColor(), QColor(0, 0, 0)) << b.name;
+        EXPECT_EQ(button->HoverTextColor(), QColor(255, 0, 0)) << b.name;
+        EXPECT_EQ(button->HasFaceFont(), std::strlen(b.caption) > 0) << b.name;
+    }
+    EXPECT_TRUE(Button("saveButton")->isDefault());
+    auto* help = Child<CStaticHyperLink>("helpLink");
+    EXPECT_EQ(help->toolTip(), "Click here for more help on various Settings");
+    EXPECT_EQ(help->NormalColor(), QColor(255, 0, 0));
+    EXPECT_EQ(help->HoverColor(), QColor(0, 0, 0));
+    EXPECT_TRUE(help->Url().endsWith("/settings.html")) << help->Url().toStdString();
+    EXPECT_EQ(Edit("passwordEdit")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(Edit("timeoutEdit")->echoMode(), QLineEdit::Normal);
+
+    // Each caption names its field and leads the mnemonic to it.
+    const std::map<std::string, std::string> buddies = {
+        {"findHostNameLabel", "findHostNameCheck"}, {"pingLabel", "pingCheck"},
+        {"timeoutLabel", "timeoutEdit"},            {"threadCountLabel", "threadCountEdit"},
+        {"databaseEnabledLabel", "databaseCheck"},  {"databaseFolderLabel", "databaseFolderEdit"},
+        {"emailEnabledLabel", "emailCheck"},        {"smtpServerLabel", "smtpServerEdit"},
+        {"smtpPortLabel", "smtpPortEdit"},          {"emailLoginLabel", "emailLoginEdit"},
+        {"passwordLabel", "passwordEdit"},          {"emailFromLabel", "emailFromEdit"},
+        {"emailSendtoLabel", "emailSendtoEdit"},
+    };
+    for (const auto& [label, control] : buddies) {
+        EXPECT_EQ(Child<QLabel>(label.c_str())->buddy(), Child<QWidget>(control.c_str())) << label;
+        EXPECT_TRUE(Child<QLabel>(label.c_str())->text().contains('&')) << label << " mnemonic";
+    }
+
+    std::vector<QWidget*> shown;
+    for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        const std::string name = child->objectName().toStdString();
+        EXPECT_FALSE(name.empty()) << child->metaObject()->className();
+        EXPECT_FALSE(child->accessibleName().isEmpty()) << name;
+        EXPECT_FALSE(child->accessibleDescription().isEmpty()) << name;
+        EXPECT_TRUE(dialog.rect().contains(child->geometry())) << name;
+        if (child->isVisible()) {
+            shown.push_back(child);
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(child)) {
+            EXPECT_FALSE(edit->acceptDrops()) << name << ": drops go to the dialog";
+            EXPECT_EQ(edit->validator(), nullptr) << name << ": no field is limited to digits";
+        }
+    }
+    EXPECT_TRUE(dialog.acceptDrops());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        for (std::size_t j = i + 1; j < shown.size(); ++j) {
+            EXPECT_FALSE(shown[i]->geometry().intersects(shown[j]->geometry()))
+                << shown[i]->objectName().toStdString() << " overlaps "
+                << shown[j]->objectName().toStdString() << ": " << Describe(shown[i]->geometry())
+                << " and " << Describe(shown[j]->geometry());
+        }
+    }
+}
+
+TEST_F(SettingsDialog, ShowsTheSettingsAndEnablesTheirFields) {
+    const struct {
+        const char* why;
+        std::int32_t findHostName, ping, timeout, threads, database, email, port;
+        const char* timeoutText;
+        const char* threadsText;
+        const char* portText;
+    } cases[] = {
+        {"everything on", 1, 1, 250, 37, 1, 1, 587, "250", "37", "587"},
+        {"everything off", 0, 0, 30, 0, 0, 0, 465, "30", "0", "465"},
+        {"negative numbers shown unsigned", 1, 0, -5, 50, 1, 0, -1, "4294967291", "50",
+         "4294967295"},
+    };
+    for (const auto& c : cases) {
+        settings_.FindHostName = c.findHostName;
+        settings_.PerformHostDetection = c.ping;
+        settings_.HostDetectionTimeout = c.timeout;
+        settings_.ThreadCount = c.threads;
+        settings_.IsDatabaseEnabled = c.database;
+        settings_.IsEmailEnabled = c.email;
+        settings_.EmailPort = c.port;
+        Open();
+        EXPECT_EQ(Check("findHostNameCheck")->isChecked(), c.findHostName == 1) << c.why;
+        EXPECT_EQ(Check("pingCheck")->isChecked(), c.ping == 1) << c.why;
+        EXPECT_EQ(Check("databaseCheck")->isChecked(), c.database == 1) << c.why;
+        EXPECT_EQ(Check("emailCheck")->isChecked(), c.email == 1) << c.why;
+        EXPECT_EQ(Edit("timeoutEdit")->text(), c.timeoutText) << c.why;
+        EXPECT_EQ(Edit("threadCountEdit")->text(), c.threadsText) << c.why;
+        EXPECT_EQ(Edit("smtpPortEdit")->text(), c.portText) << c.why;
+        EXPECT_EQ(Edit("databaseFolderEdit")->text().toStdString(), folder_) << c.why;
+        EXPECT_EQ(Edit("smtpServerEdit")->text(), "smtp.example.test") << c.why;
+        EXPECT_EQ(Edit("emailLoginEdit")->text(), "relay@example.test") << c.why;
+        EXPECT_EQ(Edit("passwordEdit")->text(), "Secret-1") << c.why;
+        EXPECT_EQ(Edit("emailFromEdit")->text(), "scanner@example.test") << c.why;
+        EXPECT_EQ(Edit("emailSendtoEdit")->text(), "admin@example.test") << c.why;
+
+        EXPECT_EQ(Edit("timeoutEdit")->isEnabled(), c.ping == 1) << c.why;
+        EXPECT_EQ(Child<QLabel>("timeoutLabel")->isEnabled(), c.ping == 1) << c.why;
+        EXPECT_TRUE(Edit("threadCountEdit")->isEnabled()) << c.why;
+        EXPECT_EQ(Edit("databaseFolderEdit")->isEnabled(), c.database == 1) << c.why;
+        EXPECT_EQ(Button("browseButton")->isEnabled(), c.database == 1) << c.why;
+        for (const char* edit : {"smtpServerEdit", "smtpPortEdit", "emailLoginEdit", "passwordEdit",
+                                 "emailFromEdit", "emailSendtoEdit"}) {
+            EXPECT_EQ(Edit(edit)->isEnabled(), c.email == 1) << c.why << " " << edit;
+        }
+        EXPECT_EQ(Button("testEmailButton")->isEnabled(), c.email == 1) << c.why;
+        EXPECT_FALSE(dialog_->HasUnsavedChanges()) << c.why << ": filling is no change";
+        dialog_->done(QDialog::Rejected);
+    }
+}
+
+// Clicking a check box or its caption switches it and its fields, and counts as a change.
+TEST_F(SettingsDialog, CheckBoxesAndTheirCaptionsSwitchTheirFields) {
+    const struct {
+        const char* check;
+        const char* caption;
+        std::vector<const char*> fields;
+    } cases[] = {
+        {"findHostNameCheck", "findHostNameLabel", {}},
+        {"pingCheck", "pingLabel", {"timeoutEdit", "timeoutLabel"}},
+        {"databaseCheck", "databaseEnabledLabel", {"databaseFolderEdit", "browseButton"}},
+        {"emailCheck", "emailEnabledLabel",
+         {"smtpServerEdit", "smtpPortEdit", "emailLoginEdit", "passwordEdit", "emailFromEdit",
+          "emailSendtoEdit", "testEmailButton"}},
+    };
+    for (const bool byCaption : {false, true}) {
+        for (const auto& c : cases) {
+            const std::string why = std::string(byCaption ? c.caption : c.check);
+            Open();
+            QCheckBox* check = Check(c.check);
+            const bool before = check->isChecked();
+            for (int click = 1; click <= 2; ++click) {
+                QWidget* target = byCaption ? Child<QWidget>(c.caption) : check;
+                QTest::mouseClick(target, Qt::LeftButton);
+                const bool now = click == 1 ? !before : before;
+                EXPECT_EQ(check->isChecked(), now) << why << " click " << click;
+                for (const char* field : c.fields) {
+                    EXPECT_EQ(Child<QWidget>(field)->isEnabled(), now)
+                        << why << " click " << click << ": " << field;
+                }
+                EXPECT_TRUE(dialog_->HasUnsavedChanges()) << why;
+            }
+            dialog_->done(QDialog::Rejected);
+        }
+    }
+}
+
+// Tab walks every field in reading order; the captions' mnemonics reach their fields.
+TEST_F(SettingsDialog, TabAndMnemonicsReachEveryField) {
+    settings_.PerformHostDetection = 1;
+    settings_.IsEmailEnabled = 1;
+    DlgSetting& dialog = Open();
+    ASSERT_TRUE(Activate(&dialog));
+    const std::vector<std::string> expected = {
+        "findHostNameCheck", "pingCheck",       "timeoutEdit",    "threadCountEdit",
+        "databaseCheck",     "databaseFolderEdit", "browseButton", "emailCheck",
+        "smtpServerEdit",    "smtpPortEdit",    "emailLoginEdit", "passwordEdit",
+        "emailFromEdit",     "emailSendtoEdit", "testEmailButton", "saveButton",
+        "cancelButton",      "helpLink"};
+    std::vector<std::string> visited;
+    for (std::size_t i = 0; i <= expected.size(); ++i) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr);
+        visited.push_back(focus->objectName().toStdString());
+        QTest::keyClick(focus, Qt::Key_Tab);
+    }
+    EXPECT_EQ(std::vector<std::string>(visited.begin(), visited.end() - 1), expected);
+    EXPECT_EQ(visited.back(), expected.front()) << "Tab wraps around";
+
+    const struct {
+        Qt::Key key;
+        const char* focus;
+    } mnemonics[] = {
+        {Qt::Key_I, "timeoutEdit"},    {Qt::Key_H, "threadCountEdit"},
+        {Qt::Key_F, "databaseFolderEdit"}, {Qt::Key_R, "smtpServerEdit"},
+        {Qt::Key_O, "smtpPortEdit"},   {Qt::Key_L, "emailLoginEdit"},
+        {Qt::Key_W, "passwordEdit"},   {Qt::Key_M, "emailFromEdit"},
+        {Qt::Key_D, "emailSendtoEdit"},
+    };
+    for (const auto& m : mnemonics) {
+        QTest::keyClick(QApplication::focusWidget(), m.key, Qt::AltModifier);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return QApplication::focusWidget() == Child<QWidget>(m.focus); }, 2000))
+            << m.focus;
+    }
+    // The check boxes' mnemonics switch them.
+    const bool findHostName = Check("findHostNameCheck")->isChecked();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Check("findHostNameCheck")->isChecked() != findHostName; }, 2000));
+    EXPECT_TRUE(dialog.HasUnsavedChanges());
+}
+
+// ---- Fields that correct themselves ---------------------------------------------------------
+
+TEST_F(SettingsDialog, TimeoutBelowTenBecomesTenWhenItLosesTheFocus) {
+    const struct {
+        const char* typed;
+        const char* after;
+    } cases[] = {
+        {"5", "10"},      {"9", "10"},     {"", "10"},    {"abc", "10"},    {"0", "10"},
+        {"  7ms", "10"},  {"10", "10"},    {"11", "11"},  {"250", "250"},   {"-5", "-5"},
+        {"25x", "25x"},   {"99999999999", "10"},
+    };
+    settings_.PerformHostDetection = 1;
+    DlgSetting& dialog = Open();
+    ASSERT_TRUE(Activate(&dialog));
+    QLineEdit* timeout = Edit("timeoutEdit");
+    for (const auto& c : cases) {
+        timeout->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return timeout->hasFocus(); }, 2000));
+        timeout->setText(c.typed);
+        QTest::keyClick(timeout, Qt::Key_Tab);
+        EXPECT_FALSE(timeout->hasFocus());
+        EXPECT_EQ(timeout->text(), c.after) << "typed '" << c.typed << "'";
+    }
+    // Leaving the field counts as a change even when nothing was typed.
+    dialog_->done(QDialog::Rejected);
+    DlgSetting& again = Open();
+    ASSERT_TRUE(Activate(&again));
+    Edit("timeoutEdit")->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Edit("timeoutEdit")->hasFocus(); }, 2000));
+    EXPECT_FALSE(again.HasUnsavedChanges());
+    QTest::keyClick(Edit("timeoutEdit"), Qt::Key_Tab);
+    EXPECT_EQ(Edit("timeoutEdit")->text(), "30");
+    EXPECT_TRUE(again.HasUnsavedChanges());
+}
+
+TEST_F(SettingsDialog, FolderGetsItsSeparatorWhenItLosesTheFocus) {
+    const struct {
+        std::string typed;
+        std::string after;
+    } cases[] = {
+        {"/srv/scans", "/srv/scans/"},
+        {"/srv/scans/", "/srv/scans/"},
+        {"", "/"},
+        {"relative", "relative/"},
+        {"/", "/"},
+    };
+    DlgSetting& dialog = Open();
+    ASSERT_TRUE(Activate(&dialog));
+    QLineEdit* folder = Edit("databaseFolderEdit");
+    for (const auto& c : cases) {
+        folder->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return folder->hasFocus(); }, 2000));
+        folder->setText(QString::fromStdString(c.typed));
+        QTest::keyClick(folder, Qt::Key_Tab);
+        EXPECT_EQ(folder->text().toStdString(), c.after) << "typed '" << c.typed << "'";
+    }
+}
+
+// Drops are simulated with the events the window system would deliver.
+bool Drop(QWidget* target, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &enter);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    return enter.isAccepted();
+}
+
+TEST_F(SettingsDialog, DroppedFolderIsTakenAndAnythingElseIsNot) {
+    const test::TempFolder files;
+    const std::string dropped = (files.Path() / "dropped").string();
+    std::filesystem::create_directories(dropped);
+    const std::string file = files.Write("report.txt", "x");
+    const QUrl folderUrl = QUrl::fromLocalFile(QString::fromStdString(dropped));
+    const QUrl folderSlashUrl = QUrl::fromLocalFile(QString::fromStdString(dropped + "/"));
+    const QUrl fileUrl = QUrl::fromLocalFile(QString::fromStdString(file));
+    const QUrl missingUrl = QUrl::fromLocalFile(QString::fromStdString(dropped + "-gone"));
+    const QUrl remoteUrl(QStringLiteral("https://example.invalid/scans/"));
+    const struct {
+        const char* why;
+        QList<QUrl> urls;
+        bool taken;
+    } cases[] = {
+        {"a folder", {folderUrl}, true},
+        {"a folder named with its separator", {folderSlashUrl}, true},
+        {"the first of a folder and a file", {folderUrl, fileUrl}, true},
+        {"a file", {fileUrl}, false},
+        {"a file before a folder", {fileUrl, folderUrl}, false},
+        {"a missing folder", {missingUrl}, false},
+        {"a remote address", {remoteUrl}, false},
+    };
+    for (const auto& c : cases) {
+        DlgSetting& dialog = Open();
+        const bool accepted = Drop(&dialog, c.urls);
+        EXPECT_EQ(accepted, c.taken) << c.why << ": the drag is offered only for a folder";
+        EXPECT_EQ(Edit("databaseFolderEdit")->text().toStdString(), c.taken ? dropped + "/" : folder_)
+            << c.why;
+        EXPECT_EQ(dialog.HasUnsavedChanges(), c.taken) << c.why;
+        dialog.done(QDialog::Rejected);
+    }
+    // A drop on a field reaches the dialog too.
+    Open();
+    Drop(Edit("databaseFolderEdit"), {folderUrl});
+    EXPECT_EQ(Edit("databaseFolderEdit")->text().toStdString(), dropped + "/");
+}
+
+TEST_F(SettingsDialog, BrowsePutsTheChosenFolderWithItsSeparator) {
+    const test::TempFolder files;
+    const std::string chosen = (files.Path() / "picked").string();
+    std::filesystem::create_directories(chosen);
+    for (const bool choose : {false, true}) {
+        DlgSetting& dialog = Open();
+        bool sawPicker = false;
+        int attempts = 0;
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* picker = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (picker == nullptr) {
+                return;
+            }
+            if (!sawPicker) {
+                sawPicker = true;
+                EXPECT_EQ(picker->windowTitle(), "Select the Database Folder Location");
+                EXPECT_EQ(picker->fileMode(), QFileDialog::Directory);
+            }
+            if (!choose || ++attempts > 100) {
+                picker->reject();
+                return;
+            }
+            auto* nameField = picker->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(nameField, nullptr);
+            nameField->setText(QString::fromStdString(chosen));
+            QMetaObject::invokeMethod(picker, "accept", Qt::QueuedConnection);
+        });
+        poll.start();
+        Click("browseButton");
+        poll.stop();
+        ASSERT_TRUE(sawPicker);
+        EXPECT_EQ(Edit("databaseFolderEdit")->text().toStdString(), choose ? chosen + "/" : folder_);
+        EXPECT_EQ(dialog.HasUnsavedChanges(), choose);
+        dialog.done(QDialog::Rejected);
+    }
+}
+
+// ---- Save -----------------------------------------------------------------------------------
+
+// Each refusal shows its message and leaves the dialog open with nothing stored.
+TEST_F(SettingsDialog, SaveRefusesInputWithItsMessage) {
+    struct Input {
+        const char* why;
+        const char* threads;
+        bool database;
+        std::string folder;
+        bool email;
+        const char* emptyField;  // an e-mail field left empty, or nullptr
+        const char* message;
+    };
+    const std::string missing = folder_ + "gone/";
+    const Input cases[] = {
+        {"201 threads", "201", true, folder_, false, nullptr, kTooManyThreads},
+        {"-1 threads", "-1", true, folder_, false, nullptr, kTooManyThreads},
+        {"threads before the folder", "300", true, missing, true, "smtpServerEdit",
+         kTooManyThreads},
+        {"missing folder", "50", true, missing, false, nullptr, kMissingFolder},
+        {"missing folder before the e-mail fields", "50", true, missing, true, "smtpPortEdit",
+         kMissingFolder},
+        {"e-mail without storing, all fields filled", "50", false, folder_, true, nullptr,
+         kEmailWithoutDatabase},
+        {"e-mail without storing beats an empty field", "50", false, missing, true,
+         "emailLoginEdit", kEmailWithoutDatabase},
+        {"empty server", "50", true, folder_, true, "smtpServerEdit", kEmptyEmailField},
+        {"empty port", "50", true, folder_, true, "smtpPortEdit", kEmptyEmailField},
+        {"empty login", "50", true, folder_, true, "emailLoginEdit", kEmptyEmailField},
+        {"empty password", "50", true, folder_, true, "passwordEdit", kEmptyEmailField},
+        {"empty sender", "50", true, folder_, true, "emailFromEdit", kEmptyEmailField},
+        {"empty recipient", "50", true, folder_, true, "emailSendtoEdit", kEmptyEmailField},
+    };
+    const auto rowsBefore = Rows();
+    for (const Input& c : cases) {
+        MessageBoxWatcher boxes;
+        DlgSetting& dialog = Open();
+        ASSERT_TRUE(Activate(&dialog));
+        Edit("threadCountEdit")->setText(c.threads);
+        if (Check("databaseCheck")->isChecked() != c.database) {
+            QTest::mouseClick(Check("databaseCheck"), Qt::LeftButton);
+        }
+        Edit("databaseFolderEdit")->setText(QString::fromStdString(c.folder));
+        if (Check("emailCheck")->isChecked() != c.email) {
+            QTest::mouseClick(Check("emailCheck"), Qt::LeftButton);
+        }
+        if (c.emptyField != nullptr) {
+            Edit(c.emptyField)->clear();
+        }
+        Click("saveButton");
+        ASSERT_EQ(boxes.SeenBoxes().size(), 1u) << c.why;
+        EXPECT_EQ(boxes.SeenBoxes()[0].text.toStdString(), c.message) << c.why;
+        EXPECT_EQ(boxes.SeenBoxes()[0].caption, kCaption) << c.why;
+        EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Warning) << c.why;
+        EXPECT_TRUE(dialog.isVisible()) << c.why << ": the dialog stays open";
+        if (c.message == std::string(kTooManyThreads)) {
+            // The window's focus field; the window itself is active again only once a window
+            // manager hands it back.
+            EXPECT_EQ(dialog.focusWidget(), Edit("threadCountEdit"))
+                << c.why << ": the focus goes back to the thread count";
+        }
+        EXPECT_EQ(Rows(), rowsBefore) << c.why << ": nothing stored";
+        EXPECT_EQ(settings_.ThreadCount, 50) << c.why;
+        EXPECT_EQ(settings_.DatabaseFolderPath, folder_) << c.why;
+        dialog.done(QDialog::Rejected);
+    }
+}
+
+TEST_F(SettingsDialog, SaveAcceptsTheThreadCountsWithinTheLimit) {
+    const struct {
+        const char* typed;
+        std::int32_t stored;
+    } cases[] = {{"200", 200}, {"0", 0}, {"1", 1}, {"4294967295", 0}, {"abc", 0}, {"120x", 120}};
+    for (const auto& c : cases) {
+        settings_.ThreadCount = 50;
+        Persist();
+        MessageBoxWatcher boxes;
+        DlgSetting& dialog = Open();
+        Edit("threadCountEdit")->setText(c.typed);
+        Click("saveButton");
+        ASSERT_EQ(boxes.SeenBoxes().size(), 1u) << c.typed;
+        EXPECT_EQ(boxes.SeenBoxes()[0].text, kSaved) << c.typed;
+        EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Information) << c.typed;
+        EXPECT_FALSE(dialog.isVisible()) << c.typed;
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.typed;
+        EXPECT_EQ(Rows().at("ThreadCount").intValue, c.stored) << c.typed;
+        EXPECT_EQ(settings_.ThreadCount, c.stored) << c.typed;
+    }
+}
+
+TEST_F(SettingsDialog, SaveStoresEveryChangedValueAndUpdatesTheScanStore) {
+    const std::string newFolder = home_.Path().string() + "/other/";
+    std::filesystem::create_directories(newFolder);
+    const std::string currentScan = store_.CurrentScanDatabasePath();
+    MessageBoxWatcher boxes;
+    DlgSetting& dialog = Open();
+    QTest::mouseClick(Check("findHostNameCheck"), Qt::LeftButton);  // 1 -> 0
+    QTest::mouseClick(Check("pingCheck"), Qt::LeftButton);          // 0 -> 1
+    Edit("timeoutEdit")->setText("-5");
+    Edit("threadCountEdit")->setText("120");
+    Edit("databaseFolderEdit")->setText(QString::fromStdString(newFolder));
+    QTest::mouseClick(Check("emailCheck"), Qt::LeftButton);  // 0 -> 1
+    Edit("smtpPortEdit")->setText("587");
+    Edit("smtpServerEdit")->setText("mail.lab.test");
+    Edit("emailLoginEdit")->setText("o'brien@lab.test");
+    Edit("passwordEdit")->setText("N3w pass\"word");
+    Edit("emailFromEdit")->setText("from@lab.test");
+    Edit("emailSendtoEdit")->setText("to@lab.test");
+    ASSERT_TRUE(dialog.HasUnsavedChanges());
+    Click("saveButton");
+
+    ASSERT_EQ(boxes.SeenBoxes().size(), 1u);
+    EXPECT_EQ(boxes.SeenBoxes()[0].text, kSaved);
+    EXPECT_EQ(boxes.SeenBoxes()[0].caption, kCaption);
+    EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Information);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_FALSE(dialog.HasUnsavedChanges());
+
+    const auto rows = Rows();
+    EXPECT_EQ(rows.at("FindHostName").intValue, 0);
+    EXPECT_EQ(rows.at("PerformHostDetection").intValue, 1);
+    EXPECT_EQ(rows.at("HostDetectionTimeout").intValue, -5) << "a negative timeout is kept";
+    EXPECT_EQ(rows.at("ThreadCount").intValue, 120);
+    EXPECT_EQ(rows.at("IsDatabaseEnabled").intValue, 1);
+    EXPECT_EQ(rows.at("DatabaseFolderPath").text, newFolder);
+    EXPECT_EQ(rows.at("IsEmailEnabled").intValue, 1);
+    EXPECT_EQ(rows.at("EmailPort").intValue, 587);
+    EXPECT_EQ(rows.at("EmailServer").text, "mail.lab.test");
+    EXPECT_EQ(rows.at("EmailLogin").text, "o'brien@lab.test");
+    EXPECT_EQ(rows.at("EmailFrom").text, "from@lab.test");
+    EXPECT_EQ(rows.at("EmailSendto").text, "to@lab.test");
+    EXPECT_EQ(rows.at("EmailPassword").blob.size() % 16, 0u);
+    EXPECT_EQ(StoredPassword(rows.at("EmailPassword")), "N3w pass\"word");
+    EXPECT_EQ(rows.at("EmailPassword").text, "") << "the password is never stored in clear";
+
+    EXPECT_EQ(settings_.FindHostName, 0);
+    EXPECT_EQ(settings_.PerformHostDetection, 1);
+    EXPECT_EQ(settings_.HostDetectionTimeout, -5);
+    EXPECT_EQ(settings_.ThreadCount, 120);
+    EXPECT_EQ(settings_.DatabaseFolderPath, newFolder);
+    EXPECT_EQ(settings_.IsEmailEnabled, 1);
+    EXPECT_EQ(settings_.EmailPort, 587);
+    EXPECT_EQ(settings_.EmailLogin, "o'brien@lab.test");
+    EXPECT_EQ(settings_.EmailPassword, "N3w pass\"word");
+
+    EXPECT_EQ(store_.StoringFlag(), 1);
+    EXPECT_EQ(store_.DatabaseFolder(), newFolder);
+    EXPECT_EQ(store_.CurrentScanDatabasePath(), currentScan) << "the last scan stays reachable";
+
+    // A fresh load reads the same values back.
+    ScanSettings reloaded;
+    SetDefaultSettings(reloaded, network_, "other");
+    ASSERT_TRUE(LoadSettings(reloaded, network_, loadRoutes_));
+    EXPECT_EQ(reloaded.EmailPassword, "N3w pass\"word");
+    EXPECT_EQ(reloaded.DatabaseFolderPath, newFolder);
+    EXPECT_EQ(reloaded.HostDetectionTimeout, -5);
+}
+
+TEST_F(SettingsDialog, SwitchingStoringOffStoresATypedFolderThatDoesNotExist) {
+    const std::string missing = "/nonexistent/ordalis/scans/";
+    MessageBoxWatcher boxes;
+    DlgSetting& dialog = Open();
+    QTest::mouseClick(Check("databaseCheck"), Qt::LeftButton);
+    Edit("databaseFolderEdit")->setText(QString::fromStdString(missing));
+    Click("saveButton");
+    ASSERT_EQ(boxes.SeenBoxes().size(), 1u);
+    EXPECT_EQ(boxes.SeenBoxes()[0].text, kSaved);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(Rows().at("IsDatabaseEnabled").intValue, 0);
+    EXPECT_EQ(Rows().at("DatabaseFolderPath").text, missing);
+    EXPECT_EQ(store_.StoringFlag(), 0);
+    EXPECT_EQ(store_.DatabaseFolder(), missing);
+}
+
+// Only values that differ from the settings are written: rows changed behind the dialog's back
+// keep what they hold unless their field was changed, and a change of letter case alone is no
+// change for a text.
+TEST_F(SettingsDialog, SaveWritesOnlyChangedValues) {
+    settings_.IsDatabaseEnabled = 0;  // so a folder whose case changed need not exist
+    settings_.DatabaseFolderPath = "/Srv/Scans/";
+    Persist();
+    {
+        SettingsFile file(settings_.settingsFilePath);
+        ASSERT_TRUE(file.Execute("UPDATE Settings SET ValueInt=77 WHERE Name='ThreadCount'"));
+        ASSERT_TRUE(file.Execute("UPDATE Settings SET ValueInt=99 WHERE Name='EmailPort'"));
+        for (const char* key : {"EmailServer", "EmailLogin", "EmailFrom", "EmailSendto",
+                                "DatabaseFolderPath"}) {
+            ASSERT_TRUE(file.Execute(std::string("UPDATE Settings SET ValueString='untouched' "
+                                                 "WHERE Name='") + key + "'"));
+        }
+    }
+    const auto before = Rows();
+    const struct {
+        const char* edit;
+        const char* typed;
+    } caseOnly[] = {
+        {"databaseFolderEdit", "/srv/scans/"},       {"smtpServerEdit", "SMTP.Example.TEST"},
+        {"emailLoginEdit", "Relay@Example.Test"},    {"emailFromEdit", "SCANNER@example.test"},
+        {"emailSendtoEdit", "admin@EXAMPLE.test"},   {"passwordEdit", "secret-1"},
+    };
+    MessageBoxWatcher boxes;
+    DlgSetting& dialog = Open();
+    for (const auto& c : caseOnly) {
+        Edit(c.edit)->setText(c.typed);
+    }
+    Edit("timeoutEdit")->setText("45");
+    Click("saveButton");
+    ASSERT_EQ(boxes.SeenBoxes().size(), 1u);
+    EXPECT_EQ(boxes.SeenBoxes()[0].text, kSaved);
+    EXPECT_FALSE(dialog.isVisible());
+
+    auto after = Rows();
+    EXPECT_EQ(after.at("HostDetectionTimeout").intValue, 45) << "the changed value is stored";
+    after.at("HostDetectionTimeout") = before.at("HostDetectionTimeout");
+    EXPECT_EQ(after, before) << "no other row was written";
+    EXPECT_EQ(StoredPassword(after.at("EmailPassword")), "Secret-1");
+    EXPECT_EQ(settings_.EmailServer, "smtp.example.test") << "memory keeps the old case too";
+    EXPECT_EQ(settings_.EmailPassword, "Secret-1");
+    EXPECT_EQ(settings_.DatabaseFolderPath, "/Srv/Scans/");
+    EXPECT_EQ(store_.DatabaseFolder(), "/Srv/Scans/");
+}
+
+// A store that fails part of the way: the values before it stay stored, the rest keep their
+// old stored and in-memory values, and the dialog closes after the failure message.
+TEST_F(SettingsDialog, FailedStoreKeepsWhatWasStoredBeforeIt) {
+    const std::string newFolder = home_.Path().string() + "/other/";
+    std::filesystem::create_directories(newFolder);
+    const struct {
+        const char* why;
+        const char* refusedKey;
+        bool findHostNameStored, folderStored, serverStored, passwordStored;
+    } cases[] = {
+        {"thread count refused", "ThreadCount", true, false, false, false},
+        {"server refused", "EmailServer", true, true, false, false},
+        {"password refused", "EmailPassword", true, true, true, false},
+    };
+    for (const auto& c : cases) {
+        ASSERT_NO_FATAL_FAILURE(MakeSettingsFile());
+        store_.InitScanStore(1, folder_);
+        {
+            SettingsFile file(settings_.settingsFilePath);
+            ASSERT_TRUE(file.Execute(std::string("CREATE TRIGGER refuse BEFORE UPDATE ON Settings "
+                                                 "WHEN NEW.Name='") +
+                                     c.refusedKey + "' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        }
+        MessageBoxWatcher boxes;
+        DlgSetting& dialog = Open();
+        QTest::mouseClick(Check("findHostNameCheck"), Qt::LeftButton);
+        Edit("threadCountEdit")->setText("120");
+        Edit("databaseFolderEdit")->setText(QString::fromStdString(newFolder));
+        Edit("smtpServerEdit")->setText("mail.lab.test");
+        Edit("passwordEdit")->setText("Changed-2");
+        Click("saveButton");
+        ASSERT_EQ(boxes.SeenBoxes().size(), 1u) << c.why;
+        EXPECT_EQ(boxes.SeenBoxes()[0].text, kSaveFailed) << c.why;
+        EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Warning) << c.why;
+        EXPECT_FALSE(dialog.isVisible()) << c.why << ": closed after the failure";
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.why;
+        EXPECT_TRUE(dialog.HasUnsavedChanges()) << c.why;
+
+        const auto rows = Rows();
+        EXPECT_EQ(rows.at("FindHostName").intValue, c.findHostNameStored ? 0 : 1) << c.why;
+        EXPECT_EQ(settings_.FindHostName, c.findHostNameStored ? 0 : 1) << c.why;
+        EXPECT_EQ(rows.at("ThreadCount").intValue, c.folderStored ? 120 : 50) << c.why;
+        EXPECT_EQ(settings_.ThreadCount, c.folderStored ? 120 : 50) << c.why;
+        const std::string folder = c.folderStored ? newFolder : folder_;
+        EXPECT_EQ(rows.at("DatabaseFolderPath").text, folder) << c.why;
+        EXPECT_EQ(settings_.DatabaseFolderPath, folder) << c.why;
+        EXPECT_EQ(store_.DatabaseFolder(), folder) << c.why << ": the store follows the file";
+        const std::string server = c.serverStored ? "mail.lab.test" : "smtp.example.test";
+        EXPECT_EQ(rows.at("EmailServer").text, server) << c.why;
+        EXPECT_EQ(settings_.EmailServer, server) << c.why;
+        EXPECT_EQ(StoredPassword(rows.at("EmailPassword")), "Secret-1") << c.why;
+        EXPECT_EQ(settings_.EmailPassword, "Secret-1") << c.why;
+        dialog_.reset();
+    }
+}
+
+TEST_F(SettingsDialog, SaveReportsASettingsFileInUseAsAFailure) {
+    SettingsFile holder(settings_.settingsFilePath);
+    ASSERT_TRUE(holder.Execute("BEGIN EXCLUSIVE"));
+    MessageBoxWatcher boxes;
+    DlgSetting& dialog = Open();
+    Edit("threadCountEdit")->setText("120");
+    Click("saveButton");
+    ASSERT_EQ(boxes.SeenBoxes().size(), 1u);
+    EXPECT_EQ(boxes.SeenBoxes()[0].text, kSaveFailed);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(settings_.ThreadCount, 50) << "memory keeps the value that was not stored";
+    ASSERT_TRUE(holder.Execute("ROLLBACK"));
+}
+
+// A settings file that is gone, or that cannot be opened, stops the save and keeps the dialog.
+TEST_F(SettingsDialog, SaveStopsWhenTheSettingsFileCannotBeOpened) {
+    const std::string path = settings_.settingsFilePath;
+    for (const bool present : {false, true}) {
+        std::filesystem::remove(path);
+        int socketFd = -1;
+        if (present) {
+            // A socket where the file was: it exists, and no database opens on it.
+            socketFd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(path.size(), sizeof(address.sun_path));
+            std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+            ASSERT_EQ(bind(socketFd, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+            ASSERT_TRUE(FileExists(path));
+        }
+        MessageBoxWatcher boxes;
+        DlgSetting& dialog = Open();
+        Edit("threadCountEdit")->setText("120");
+        Click("saveButton");
+        ASSERT_EQ(boxes.SeenBoxes().size(), 1u) << present;
+        EXPECT_EQ(boxes.SeenBoxes()[0].text, present ? kCannotOpen : kNotFound);
+        EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Warning);
+        EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+        EXPECT_EQ(settings_.ThreadCount, 50);
+        dialog.done(QDialog::Rejected);
+        if (socketFd >= 0) {
+            close(socketFd);
+        }
+    }
+}
+
+TEST_F(SettingsDialog, EnterSavesAndExecReturnsAccepted) {
+    MessageBoxWatcher boxes;
+    dialog_ = std::make_unique<DlgSetting>(settings_, store_, routes_);
+    QTimer::singleShot(0, dialog_.get(), [this] {
+        ASSERT_TRUE(Activate(dialog_.get()));
+        Edit("threadCountEdit")->setFocus();
+        Edit("threadCountEdit")->setText("64");
+        QTest::keyClick(Edit("threadCountEdit"), Qt::Key_Return);
+    });
+    QTimer::singleShot(20000, dialog_.get(), [this] { dialog_->done(QDialog::Rejected); });
+    EXPECT_EQ(dialog_->exec(), QDialog::Accepted);
+    EXPECT_TRUE(boxes.Saw(kSaved));
+    EXPECT_EQ(Rows().at("ThreadCount").intValue, 64);
+}
+
+// ---- Cancel ---------------------------------------------------------------------------------
+
+TEST_F(SettingsDialog, CancelAsksOnlyWhenSomethingChanged) {
+    const struct {
+        const char* why;
+        std::function<void()> change;
+        bool asks;
+    } changes[] = {
+        {"nothing touched", [] {}, false},
+        {"thread count typed (not counted as a change)",
+         [this] { Edit("threadCountEdit")->setText("99"); }, false},
+        {"server typed", [this] { Edit("smtpServerEdit")->setText("x"); }, true},
+        {"check box clicked", [this] { QTest::mouseClick(Check("pingCheck"), Qt::LeftButton); },
+         true},
+        {"password typed", [this] { Edit("passwordEdit")->setText("p"); }, true},
+    };
+    const auto rowsBefore = Rows();
+    for (const auto& c : changes) {
+        for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+            for (const bool byEscape : {false, true}) {
+                const std::string why = std::string(c.why) + (byEscape ? ", Escape" : ", Cancel") +
+                                        (answer == QMessageBox::Yes ? ", Yes" : ", No");
+                MessageBoxWatcher boxes(answer);
+                DlgSetting& dialog = Open();
+                ASSERT_TRUE(Activate(&dialog));
+                c.change();
+                if (byEscape) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                } else {
+                    Click("cancelButton");
+                }
+                if (!c.asks) {
+                    EXPECT_TRUE(boxes.SeenBoxes().empty()) << why;
+                    EXPECT_FALSE(dialog.isVisible()) << why;
+                    EXPECT_EQ(dialog.result(), QDialog::Rejected) << why;
+                    continue;
+                }
+                ASSERT_EQ(boxes.SeenBoxes().size(), 1u) << why;
+                EXPECT_EQ(boxes.SeenBoxes()[0].text, kUnsavedQuestion) << why;
+                EXPECT_EQ(boxes.SeenBoxes()[0].caption, kCaption) << why;
+                EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Warning) << why;
+                EXPECT_EQ(dialog.isVisible(), answer == QMessageBox::No) << why;
+                if (answer == QMessageBox::Yes) {
+                    EXPECT_EQ(dialog.result(), QDialog::Rejected) << why;
+                }
+                dialog.done(QDialog::Rejected);
+            }
+        }
+    }
+    EXPECT_EQ(Rows(), rowsBefore) << "Cancel stores nothing";
+    EXPECT_EQ(settings_.EmailServer, "smtp.example.test");
+    EXPECT_EQ(settings_.ThreadCount, 50);
+}
+
+// ---- Test Email -----------------------------------------------------------------------------
+
+// While the test mail is under way the dialog keeps painting, shows "Testing..." and cannot be
+// closed; afterwards everything is back as it was.
+TEST_F(SettingsDialog, TestEmailKeepsTheWindowAliveButClosed) {
+    SilentListener listener;
+    ASSERT_NE(listener.Port(), 0);
+    MessageBoxWatcher boxes(QMessageBox::No);
+    DlgSetting& dialog = Open();
+    ASSERT_TRUE(Activate(&dialog));
+    FillMail();
+    Edit("smtpServerEdit")->setText("127.0.0.1");
+    Edit("smtpPortEdit")->setText(QString::number(listener.Port()));
+    auto* test = Button("testEmailButton");
+    PaintCounter paints(test);
+    Click("testEmailButton");
+
+    ASSERT_TRUE(dialog.TestEmailRunning());
+    EXPECT_EQ(test->text(), "Testing...");
+    for (const char* name : {"saveButton", "cancelButton", "browseButton", "testEmailButton"}) {
+        EXPECT_FALSE(Button(name)->isEnabled()) << name;
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.Count() > 0; }, 5000))
+        << "the window paints while the mail is under way";
+    EXPECT_TRUE(dialog.TestEmailRunning());
+    dialog.reject();
+    QTest::keyClick(&dialog, Qt::Key_Escape);
+    dialog.close();
+    dialog.done(QDialog::Accepted);
+    EXPECT_TRUE(dialog.isVisible()) << "no way out while the mail is under way";
+    EXPECT_TRUE(boxes.SeenBoxes().empty()) << "not even the question of Cancel";
+    // Typing goes on meanwhile, without re-enabling a button.
+    Edit("emailLoginEdit")->setText("typed meanwhile");
+    QTest::mouseClick(Check("databaseCheck"), Qt::LeftButton);
+    QTest::mouseClick(Check("databaseCheck"), Qt::LeftButton);
+    EXPECT_FALSE(Button("browseButton")->isEnabled());
+
+    listener.Close();  // the waiting connection is reset: the mail fails
+    ASSERT_TRUE(boxes.WaitFor(kTestMailFailed));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.TestEmailRunning(); }, 5000));
+    EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Warning);
+    EXPECT_EQ(test->text(), "&Test Email");
+    for (const char* name : {"saveButton", "cancelButton", "browseButton", "testEmailButton"}) {
+        EXPECT_TRUE(Button(name)->isEnabled()) << name;
+    }
+    EXPECT_TRUE(opened_.empty()) << "No opens no help page";
+    EXPECT_TRUE(dialog.HasUnsavedChanges());
+    EXPECT_TRUE(dialog.isVisible());
+}
+
+// The test mail goes to a real SMTP server with the values as typed; a wrong password asks
+// whether to open the e-mail help. Nothing is stored either way.
+TEST_F(SettingsDialog, TestEmailReachesARealServer) {
+    const test::SmtpTestServer server;
+    ASSERT_TRUE(server.Running());
+    const struct {
+        const char* why;
+        const char* password;
+        QMessageBox::StandardButton answer;
+        bool sent;
+    } cases[] = {
+        {"right password", test::kTestPassword, QMessageBox::Yes, true},
+        {"wrong password, help wanted", "wrong", QMessageBox::Yes, false},
+        {"wrong password, no help", "wrong", QMessageBox::No, false},
+    };
+    const auto rowsBefore = Rows();
+    std::size_t mails = 0;
+    for (const auto& c : cases) {
+        opened_.clear();
+        MessageBoxWatcher boxes(c.answer);
+        DlgSetting& dialog = Open();
+        FillMail();
+        Edit("smtpServerEdit")->setText("localhost");
+        Edit("smtpPortEdit")->setText(QString::number(server.TlsPort()));
+        Edit("emailLoginEdit")->setText(test::kTestLogin);
+        Edit("passwordEdit")->setText(c.password);
+        Edit("emailFromEdit")->setText(test::kSender);
+        Edit("emailSendtoEdit")->setText(test::kRecipient);
+        Click("testEmailButton");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.TestEmailRunning(); }, 60000)) << c.why;
+        ASSERT_EQ(boxes.SeenBoxes().size(), 1u) << c.why;
+        const auto& box = boxes.SeenBoxes()[0];
+        EXPECT_EQ(box.text, c.sent ? kTestMailSent : kTestMailFailed) << c.why;
+        EXPECT_EQ(box.icon, c.sent ? QMessageBox::Information : QMessageBox::Warning) << c.why;
+        EXPECT_EQ(box.caption, kCaption) << c.why;
+        if (!c.sent && c.answer == QMessageBox::Yes) {
+            ASSERT_EQ(opened_.size(), 1u) << c.why;
+            EXPECT_TRUE(opened_[0].startsWith("file://")) << opened_[0].toStdString();
+            EXPECT_TRUE(opened_[0].endsWith("settings.html#email")) << opened_[0].toStdString();
+        } else {
+            EXPECT_TRUE(opened_.empty()) << c.why;
+        }
+        mails += c.sent ? 1 : 0;
+        ASSERT_EQ(server.MessageFiles().size(), mails) << c.why;
+        EXPECT_TRUE(dialog.isVisible()) << c.why;
+        EXPECT_EQ(Rows(), rowsBefore) << c.why << ": the test stores nothing";
+        EXPECT_EQ(settings_.EmailServer, "smtp.example.test") << c.why;
+        dialog.done(QDialog::Rejected);
+    }
+    const test::ParsedMessage mail = server.Parse(server.MessageFiles().at(0));
+    EXPECT_EQ(mail.headers.at("Subject"), "Test Email from Ordalis");
+    EXPECT_EQ(mail.rcptTos, std::vector<std::string>{test::kRecipient});
+    EXPECT_EQ(mail.meta.at("mail_from"), test::kSender);
+    EXPECT_EQ(mail.meta.at("tls"), "1");
+    EXPECT_EQ(mail.body, std::string(kTestMailBody) + "\n\n") << "the message ends its body";
+}
+
+}  // namespace
+}  // namespace ordalis::ui
