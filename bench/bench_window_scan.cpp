@@ -14,18 +14,12 @@
 #include <filesystem>
 #include <vector>
 
-#include "base/ScanRecords.h"
 #include "net/Address.h"
-#include "net/LocalHostInfo.h"
-#include "scan/ManufacturerList.h"
-#include "scan/ScanState.h"
-#include "scan/SystemProbes.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"
 #include "ui/CDlgInput.h"
 #include "ui/CVelmoraDlg.h"
-#include "ui/GuiThreadCalls.h"
-#include "ui/WindowRoutes.h"
+#include "ui/DesktopSession.h"
 #include "ui/widgets/CEnhancedListCtrl.h"
 
 namespace {
@@ -67,34 +61,22 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
 
     using namespace ordalis;
-    ui::GuiThreadCalls calls;
-    ui::WindowRoutes routes(calls);
-    LocalHostInfo localHost;
-    GatherLocalHostInfo(localHost);
-    ScanSettings settings;
-    SetDefaultSettings(settings, localHost.network, localHost.LocalHostName);
-    if (!LoadSettings(settings, localHost.network, routes)) {
+    ui::DesktopSession session;
+    if (!session.Start()) {
         return 2;
     }
+    ScanSettings& settings = session.Settings();
     settings.ThreadCount = threads;
     settings.ScanType = kScanTypeRange;
     settings.StartHostAddress = start;
     settings.EndHostAddress = end;
     settings.strHostName.clear();
-    ScanStore store;
-    store.InitScanStore(settings.IsDatabaseEnabled, settings.DatabaseFolderPath);
-    ManufacturerList manufacturers;
-    manufacturers.LoadManufacturerList();
-    SystemProbes probes;
-    ScanState state;
-    ScanReportRow report;
 
     std::vector<double> lateness;
     Clock::time_point scanStarted;
     Clock::time_point scanEnded;
     {
-        ui::CVelmoraDlg window(ui::DesktopServices{settings, localHost, store, manufacturers,
-                                                   probes, state, report, calls, routes});
+        ui::CVelmoraDlg window(session.Services());
         window.resize(1100, 760);
         window.show();
 

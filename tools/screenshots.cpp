@@ -19,21 +19,15 @@
 #include <cstdlib>
 #include <functional>
 
-#include "base/ScanRecords.h"
 #include "net/Address.h"
-#include "net/LocalHostInfo.h"
-#include "scan/ManufacturerList.h"
-#include "scan/ScanState.h"
-#include "scan/SystemProbes.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"
 #include "ui/CDlgInput.h"
 #include "ui/CVelmoraDlg.h"
+#include "ui/DesktopSession.h"
 #include "ui/DlgSetting.h"
 #include "ui/HostActions.h"
 #include "ui/StoredScan.h"
-#include "ui/GuiThreadCalls.h"
-#include "ui/WindowRoutes.h"
 #include "ui/widgets/CEnhancedListCtrl.h"
 
 namespace {
@@ -123,26 +117,15 @@ int main(int argc, char** argv) {
     QDir().mkpath(folder);
 
     using namespace ordalis;
-    ui::GuiThreadCalls calls;
-    ui::WindowRoutes routes(calls);
-    LocalHostInfo localHost;
-    GatherLocalHostInfo(localHost);
-    ScanSettings settings;
-    SetDefaultSettings(settings, localHost.network, localHost.LocalHostName);
-    if (!LoadSettings(settings, localHost.network, routes)) {
+    ui::DesktopSession session;
+    if (!session.Start()) {
         return 2;
     }
-    ScanStore store;
-    store.InitScanStore(settings.IsDatabaseEnabled, settings.DatabaseFolderPath);
-    ManufacturerList manufacturers;
-    manufacturers.LoadManufacturerList();
-    SystemProbes probes;
-    ScanState state;
-    ScanReportRow report;
+    ScanSettings& settings = session.Settings();
+    ScanStore& store = session.Store();
     int failures = 0;
     {
-        ui::CVelmoraDlg window(ui::DesktopServices{settings, localHost, store, manufacturers,
-                                                   probes, state, report, calls, routes});
+        ui::CVelmoraDlg window(session.Services());
         window.resize(1100, 720);
         window.show();
         if (!QTest::qWaitForWindowExposed(&window)) {

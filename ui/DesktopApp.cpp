@@ -6,20 +6,12 @@
 #include "base/ExitStatus.h"
 #include "base/Format.h"
 #include "base/OutputRoutes.h"
-#include "base/ScanRecords.h"
 #include "mail/ReportMail.h"
-#include "net/LocalHostInfo.h"
 #include "platform/Launchers.h"
-#include "scan/ManufacturerList.h"
-#include "scan/ScanState.h"
-#include "scan/SystemProbes.h"
-#include "store/ScanStore.h"
-#include "store/Settings.h"
 #include "ui/Artwork.h"
 #include "ui/CVelmoraDlg.h"
+#include "ui/DesktopSession.h"
 #include "ui/DisplayCheck.h"
-#include "ui/GuiThreadCalls.h"
-#include "ui/WindowRoutes.h"
 
 namespace ordalis::ui {
 
@@ -42,26 +34,13 @@ int RunDesktop(int argc, char** argv, OutputRoutes& console) {
     QApplication::setOrganizationName(QStringLiteral("Brevant"));
     QApplication::setWindowIcon(ArtworkIcon(kArtWindowIcon));
 
-    GuiThreadCalls calls;
-    WindowRoutes routes(calls);
     platform::EnableShutdownPrivilege();
-    LocalHostInfo localHost;
-    GatherLocalHostInfo(localHost);
-    ScanSettings settings;
-    SetDefaultSettings(settings, localHost.network, localHost.LocalHostName);
-    if (!LoadSettings(settings, localHost.network, routes)) {
+    DesktopSession session;
+    if (!session.Start()) {
         return kExitFailed;  // the settings store has shown why
     }
-    ScanStore store;
-    store.InitScanStore(settings.IsDatabaseEnabled, settings.DatabaseFolderPath);
-    ManufacturerList manufacturers;
-    manufacturers.LoadManufacturerList();
-    SystemProbes probes;
-    ScanState state;
-    ScanReportRow currentScanReport;
     {
-        CVelmoraDlg window(DesktopServices{settings, localHost, store, manufacturers, probes, state,
-                                           currentScanReport, calls, routes});
+        CVelmoraDlg window(session.Services());
         window.showMaximized();
         window.exec();
     }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/portable/WindowsLaunchRules.h"
+#include "tests/support/EnvironmentOverride.h"
 #include "tests/support/TempFolder.h"
 
 namespace ordalis::platform {
@@ -238,31 +239,7 @@ TEST(WindowsBrowserFallback, PutsTheAddressInDoubleQuotesAfterABlank) {
 // ---------------------------------------------------------------------------------------------
 // Real processes
 
-// Sets an environment variable for one test and puts the old state back.
-class EnvironmentOverride {
-  public:
-    explicit EnvironmentOverride(const char* name) : name_(name) {
-        if (const char* value = std::getenv(name); value != nullptr) {
-            old_ = value;
-        }
-    }
-    ~EnvironmentOverride() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    EnvironmentOverride(const EnvironmentOverride&) = delete;
-    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
-
-    void Set(const std::string& value) const { setenv(name_, value.c_str(), 1); }
-    void Unset() const { unsetenv(name_); }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::EnvironmentOverride;
 
 std::string WriteExecutable(const std::filesystem::path& folder, const std::string& name,
                             const std::string& content, mode_t mode = 0755) {

@@ -39,6 +39,7 @@
 #include "scan/ScanState.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"
+#include "tests/support/EnvironmentOverride.h"
 #include "tests/support/TempFolder.h"
 #include "tests/ui/MessageBoxWatcher.h"
 #include "ui/Artwork.h"
@@ -65,31 +66,7 @@ constexpr char kEnd[] = "<end>\n";
 // ---------------------------------------------------------------------------------------------
 // Helpers
 
-// Sets an environment variable for one test and puts the old state back.
-class EnvironmentOverride {
-  public:
-    explicit EnvironmentOverride(const char* name) : name_(name) {
-        if (const char* value = std::getenv(name); value != nullptr) {
-            old_ = value;
-        }
-    }
-    ~EnvironmentOverride() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-    EnvironmentOverride(const EnvironmentOverride&) = delete;
-    EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
-
-    void Set(const std::string& value) const { setenv(name_, value.c_str(), 1); }
-    void Unset() const { unsetenv(name_); }
-
-  private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test::EnvironmentOverride;
 
 std::string Recorded(const std::string& name, const Argv& arguments) {
     std::string text = "name=" + name + "\n";

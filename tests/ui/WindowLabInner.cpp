@@ -12,19 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "base/ScanRecords.h"
 #include "net/Address.h"
-#include "net/LocalHostInfo.h"
-#include "scan/ManufacturerList.h"
-#include "scan/ScanState.h"
-#include "scan/SystemProbes.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"
 #include "tests/ui/MessageBoxWatcher.h"
 #include "ui/CDlgInput.h"
 #include "ui/CVelmoraDlg.h"
-#include "ui/GuiThreadCalls.h"
-#include "ui/WindowRoutes.h"
+#include "ui/DesktopSession.h"
 #include "ui/widgets/CEnhancedListCtrl.h"
 #include "ui/widgets/CxShadeButton.h"
 #include "ui/widgets/IpAddressEdit.h"
@@ -111,27 +105,14 @@ int RunWindowLabInner(int argc, char** argv) {
     }
 
     QApplication application(argc, argv);
-    ui::GuiThreadCalls calls;
-    ui::WindowRoutes routes(calls);
-    LocalHostInfo localHost;
-    GatherLocalHostInfo(localHost);
-    ScanSettings settings;
-    SetDefaultSettings(settings, localHost.network, localHost.LocalHostName);
-    if (!LoadSettings(settings, localHost.network, routes)) {
+    ui::DesktopSession session;
+    if (!session.Start()) {
         Fail("settings");
         return 1;
     }
-    ScanStore store;
-    store.InitScanStore(settings.IsDatabaseEnabled, settings.DatabaseFolderPath);
-    ManufacturerList manufacturers;
-    manufacturers.LoadManufacturerList();
-    SystemProbes probes;
-    ScanState state;
-    ScanReportRow report;
     MessageBoxWatcher boxes;
     {
-        ui::CVelmoraDlg window(ui::DesktopServices{settings, localHost, store, manufacturers,
-                                                   probes, state, report, calls, routes});
+        ui::CVelmoraDlg window(session.Services());
         window.resize(1100, 720);
         window.show();
         Check(QTest::qWaitForWindowExposed(&window), "the main window was not exposed");
