@@ -154,7 +154,7 @@ int ToolOfCommand(int commandId) {
         case kCmdSsh:
             return kToolSsh;
         case kCmdHttps:
-            return kToolHttps;
+            return kToolWebsite;
         case kCmdTelnet:
             return kToolTelnet;
         default:

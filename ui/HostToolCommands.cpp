@@ -63,9 +63,6 @@ HostToolCommand BuildHostToolCommand(int code, const std::string& host) {
         case kToolWebsite:
             openUrl("http://" + host);
             break;
-        case kToolHttps:
-            openUrl("https://" + host);
-            break;
         case kToolTelnet:
             console({"telnet", host}, "inetutils-telnet");
             break;

@@ -7,7 +7,7 @@
 
 namespace ordalis::ui {
 
-// The tools of the row menu. The HTTPS item has a code of its own, for its https:// address.
+// The tools of the row menu; the HTTPS item opens the web page like Open Website.
 enum HostToolCode : int {
     kToolPutty = 101,
     kToolPing = 102,
@@ -20,7 +20,6 @@ enum HostToolCode : int {
     kToolShares = 109,
     kToolReboot = 110,
     kToolShutdown = 111,
-    kToolHttps = 112,
 };
 
 // How a tool is started.

@@ -767,11 +767,11 @@ TEST_F(HostActions, EveryToolStartsWithTheAddressAsOneArgument) {
     EXPECT_TRUE(boxes.SeenBoxes().empty());
 }
 
-TEST_F(HostActions, WebsiteOpensHttpAndHttpsOpensHttps) {
+TEST_F(HostActions, WebsiteAndHttpsBothOpenHttp) {
     SelectAddress("10.20.30.40");
     MessageBoxWatcher boxes;
     const std::pair<int, const char*> cases[] = {{kCmdOpenWebsite, "http://10.20.30.40"},
-                                                 {kCmdHttps, "https://10.20.30.40"}};
+                                                 {kCmdHttps, "http://10.20.30.40"}};
     for (const auto& [commandId, url] : cases) {
         FakePrograms programs;
         programs.Add("xdg-open");
