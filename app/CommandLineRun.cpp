@@ -4,13 +4,15 @@
 #include <future>
 
 #include "app/CommandLineArgs.h"
-
-
+#include "app/ConsoleRoutes.h"
 #include "app/Usage.h"
 #include "base/Format.h"
 #include "base/OutputRoutes.h"
 #include "base/Text.h"
 #include "mail/ReportMail.h"
+#include "platform/RawSockets.h"
+#include "platform/ReplacementFile.h"
+#include "platform/StopSignals.h"
 #include "scan/ScanDriver.h"
 #include "scan/SystemProbes.h"
 #include "store/ReportWriters.h"
@@ -24,7 +26,7 @@ constexpr std::size_t kMaxPathLength = 999;
 constexpr std::size_t kDefaultStack = 0;
 }  // namespace
 
-ExitStatus CommandLineRun::Run(int argc, const char* const* argv) {
+int CommandLineRun::Run(int argc, const char* const* argv) {
     if (const ExitStatus status = CheckOptions(argc, argv); status != kExitCompleted) {
         return status;
     }
@@ -53,11 +55,11 @@ ExitStatus CommandLineRun::CheckOptions(int argc, const char* const* argv) {
     const std::string option = argv[1];
     const bool overwrite = EqualsIgnoringCase(option, "-o");
     append_ = EqualsIgnoringCase(option, "-oo");
-    // A path longer than the run can hold is refused rather than cut to another file.
-    if ((overwrite || append_) && std::strlen(argv[2]) <= kMaxPathLength) {
-        output_.reset(std::fopen(argv[2], append_ ? "a+" : "w"));
-    }
-    if (!output_) {
+    // A path longer than the run can hold is refused rather than cut to another file. The
+    // report is only checked for now: it is written once the scan is over, so a refused run
+    // or a failed scan leaves an older report as it was.
+    if (!(overwrite || append_) || std::strlen(argv[2]) > kMaxPathLength ||
+        !CanWriteReport(argv[2], append_ ? 1 : 0)) {
         console_.ConsoleError(Format(
             "\n\n Error: Failed to create specified Output Report file (-o) [%s]. \n Please verify "
             "the file path/permissions or try running this application from cmd.exe (your "
@@ -65,9 +67,6 @@ ExitStatus CommandLineRun::CheckOptions(int argc, const char* const* argv) {
             argv[2]));
         return kExitRefused;
     }
-    // Appending to an empty or new file starts it like a new report (a CSV gets its header).
-    appendToContent_ = append_ && std::fseek(output_.get(), 0, SEEK_END) == 0 &&
-                       std::ftell(output_.get()) > 0;
     outputPath_ = argv[2];
     reportFormat_ = ReportFormatForPath(outputPath_);
     const std::string inputSwitch = argv[3];
@@ -145,7 +144,11 @@ ExitStatus CommandLineRun::CheckHostArgument(const std::string& text) {
     return kExitCompleted;
 }
 
-ExitStatus CommandLineRun::ScanAndReport() {
+int CommandLineRun::ScanAndReport() {
+    // From here on an interrupt stops the scan through its stop flag, so the scan database is
+    // finished and the report of the hosts found so far is written; a second one ends at once.
+    const platform::StopSignals stopSignals([this](int) { stopFlag_.store(1); },
+                                            [this] { EndAtOnce(); });
     if (!manufacturers_.LoadManufacturerList()) {
         console_.ConsoleError(
             "\n\n Error: Failed to extract MAC Manufacturer list. Please restart your computer "
@@ -156,33 +159,65 @@ ExitStatus CommandLineRun::ScanAndReport() {
     const int saved = console_.GetConsoleColour();
     console_.SetConsoleColour(kConsoleBrightGreen);
     PrintParameters();
+    if (const std::string notice = platform::RawSocketFallbackNotice(); !notice.empty()) {
+        console_.ConsolePrint(notice);
+    }
     console_.SetConsoleColour(kConsoleBrightWhite);
 
     probes_ = std::make_unique<SystemProbes>();
     ScanCompletion completion;
     platform::Thread driver;
     platform::Thread notification;
-    const bool started = StartScan(completion, driver, notification);
+    // A stop asked for before the scan starts means no scan at all.
+    const bool started = stopFlag_.load() == 0 && StartScan(completion, driver, notification);
     notification.Join();  // it ends only after the driver has ended
+    const int interruption = stopSignals.FirstSignal();
 
     console_.SetConsoleColour(kConsoleBrightGreen);
+    if (interruption != 0) {
+        console_.ConsolePrint(!started ? "\n\n Scan interrupted before it started: the report "
+                                         "file was left as it was.\n"
+                              : state_.found > 0
+                                  ? "\n\n Scan interrupted: the report holds the hosts found "
+                                    "until then.\n"
+                                  : "\n\n Scan interrupted before a host was found: the report "
+                                    "file was left as it was.\n");
+    }
+    const bool listRefused = inputKind_ == InputKind::ListFile && state_.total == 0;
     ExitStatus status = kExitCompleted;
     if (state_.found > 0) {
         status = WriteReportFile();
         console_.ConsolePrint(
             Format("\n Scan Database File: %s ", store_.CurrentScanDatabasePath().c_str()));
         console_.ConsolePrint("\n\n");
+    } else if (started && interruption == 0 && !listRefused && !state_.Failed()) {
+        // A scan that ran to its end without finding a host leaves an empty report (with
+        // "-oo" the existing file as it was).
+        status = WriteEmptyReportFile();
     }
-    output_.reset();
     console_.SetConsoleColour(saved);
+    if (interruption != 0) {
+        return 128 + interruption;
+    }
     if (!started) {
         return kExitFailed;
     }
-    // A list file that gave no address is refused input.
-    if (inputKind_ == InputKind::ListFile && state_.total == 0) {
-        return kExitRefused;
+    if (listRefused) {
+        return kExitRefused;  // a list file that gave no address is refused input
+    }
+    // A scan that missed addresses or did not store all it found has told why; its report
+    // (when written) may lack hosts.
+    if (status == kExitCompleted && state_.Failed()) {
+        return kExitFailed;
     }
     return status;
+}
+
+void CommandLineRun::EndAtOnce() {
+    // No destructor runs after this: the report's temporary file goes now, and the console
+    // gets its own colours back without waiting for a write in progress.
+    platform::RemoveTemporaryFilesNow();
+    console_.ResetColourAtOnce();
 }
 
 void CommandLineRun::PrintParameters() {
@@ -214,7 +249,6 @@ bool CommandLineRun::StartScan(ScanCompletion& completion, platform::Thread& dri
         console_.ConsoleError("\n\n Error: Failed to create scan notification thread \n\n");
         return false;
     }
-    stopFlag_ = 0;
     target_ = ScanTarget{};
     target_.owner = &console_;
     target_.stopFlag = &stopFlag_;
@@ -255,11 +289,27 @@ bool CommandLineRun::StartScan(ScanCompletion& completion, platform::Thread& dri
 
 ExitStatus CommandLineRun::WriteReportFile() {
     const ReportSource source{store_.CurrentScanDatabasePath(), currentScanReport_};
-    // The writer closes the stream, for a database copy before copying over the path.
-    if (WriteReport(output_.release(), outputPath_, reportFormat_, appendToContent_ ? 1 : 0,
-                    source) ==
-        1) {
+    ReportFailure failure = ReportFailure::kNone;
+    if (WriteReport(outputPath_, reportFormat_, append_ ? 1 : 0, source, &failure) == 1) {
         console_.ConsolePrint(Format("\n Scan Report File:   %s ", outputPath_.c_str()));
+        return kExitCompleted;
+    }
+    if (failure == ReportFailure::kReadFailed) {
+        console_.ConsoleError(Format(
+            "\n\nFailed to generate scan report file [%s].\nThe scan database [%s] could not be "
+            "read to its end (the file may be damaged), so no report was written.",
+            outputPath_.c_str(), source.databasePath.c_str()));
+        return kExitFailed;
+    }
+    console_.ConsoleError(Format(
+        "\n\nFailed to generate scan report file [%s].\nMake sure you have proper permissions "
+        "or try running as Administrator",
+        outputPath_.c_str()));
+    return kExitFailed;
+}
+
+ExitStatus CommandLineRun::WriteEmptyReportFile() {
+    if (WriteEmptyReport(outputPath_, append_ ? 1 : 0) == 1) {
         return kExitCompleted;
     }
     console_.ConsoleError(Format(

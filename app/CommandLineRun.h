@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -13,36 +12,39 @@
 #include "scan/ManufacturerList.h"
 #include "scan/ScanCompletion.h"
 #include "scan/ScanState.h"
-#include "store/FileStream.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"
 
 namespace ordalis {
 
-class OutputRoutes;
+class ConsoleRoutes;
 
 // One command-line scan, from the checked arguments to the report file.
 class CommandLineRun {
 public:
-    explicit CommandLineRun(OutputRoutes& console) : console_(console) {}
+    explicit CommandLineRun(ConsoleRoutes& console) : console_(console) {}
 
-    // Runs with the program's arguments and returns the process exit status.
-    ExitStatus Run(int argc, const char* const* argv);
+    // Runs with the program's arguments and returns the process exit status: an ExitStatus,
+    // or 128 plus the signal number when an interrupt or a termination request stopped the
+    // scan (the report of the hosts found until then is still written).
+    int Run(int argc, const char* const* argv);
 
 private:
     enum class InputKind { HostOrRange, ListFile };
 
     ExitStatus CheckOptions(int argc, const char* const* argv);
     ExitStatus Prepare(const char* inputValue);
-    ExitStatus ScanAndReport();
+    int ScanAndReport();
     void PrintParameters();
     bool StartScan(ScanCompletion& completion, platform::Thread& driver,
                    platform::Thread& notification);
     ExitStatus WriteReportFile();
+    ExitStatus WriteEmptyReportFile();
+    void EndAtOnce();
     ExitStatus CheckHostArgument(const std::string& text);
     void Refuse(const std::string& message, bool withUsage);
 
-    OutputRoutes& console_;
+    ConsoleRoutes& console_;
     ScanSettings settings_;
     LocalHostInfo localHost_;
     ScanStore store_;
@@ -53,10 +55,8 @@ private:
     ScanTarget target_;
 
     std::string outputPath_;
-    FileStream output_;
     std::int32_t reportFormat_ = 1;
     bool append_ = false;
-    bool appendToContent_ = false;  // "-oo" onto a file that already held something
     InputKind inputKind_ = InputKind::HostOrRange;
     AddressNumber start_ = 0;
     AddressNumber end_ = 0;

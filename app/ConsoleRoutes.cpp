@@ -4,6 +4,7 @@
 
 #include "base/Narration.h"
 #include "platform/Process.h"
+#include "platform/StopSignals.h"
 
 namespace ordalis {
 
@@ -76,8 +77,18 @@ void ConsoleRoutes::SetConsoleColour(int attribute) {
 }
 
 void ConsoleRoutes::WriteLocked(std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), out_);
-    std::fflush(out_);
+    if (closed_) {
+        return;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), out_) != text.size() || std::fflush(out_) != 0) {
+        closed_ = true;
+    }
+}
+
+void ConsoleRoutes::ResetColourAtOnce() {
+    if (colours_) {
+        platform::WriteAtOnce(out_, AnsiColour(kConsoleDefault));
+    }
 }
 
 void ConsoleRoutes::SetColourLocked(int attribute) {

@@ -9,7 +9,7 @@ namespace ordalis {
 
 // The output routes of the command-line run: everything goes to standard output, errors in
 // bright red. Colours are ANSI escapes, written only when the output is a terminal and
-// NO_COLOR is unset.
+// NO_COLOR is unset. Output that cannot be written (a reader that went away) is dropped.
 class ConsoleRoutes : public OutputRoutes {
 public:
     // Error texts are cut to the size of the console's error buffer.
@@ -40,12 +40,19 @@ public:
     int GetConsoleColour() override;
     void SetConsoleColour(int attribute) override;
 
+    // Gives the terminal its own colours back at once, past the lock and the stream's buffer:
+    // for a process that ends now, while another thread may be stuck in a write.
+    void ResetColourAtOnce();
+
 private:
     void WriteLocked(std::string_view text);
     void SetColourLocked(int attribute);
 
     std::FILE* out_;
     bool colours_;
+    // Set at the first failed write (a closed pipe, a full disk): console output ends there,
+    // the run goes on.
+    bool closed_ = false;
     int colour_ = kConsoleDefault;
     std::mutex mutex_;
 };

@@ -82,6 +82,18 @@ void ShowScanSummary(OutputRoutes& routes, std::uint64_t totalScanned, std::int3
         MessageIcon::Information);
 }
 
+void ShowIncompleteScanSummary(OutputRoutes& routes, std::uint64_t totalScanned,
+                               std::int32_t totalFound, double seconds) {
+    routes.ShowProgress(100);
+    routes.ShowMessage(
+        Format("MAC IP Scan ended with errors: this scan's results are incomplete (see the "
+               "message before). \n\nHere is the Scan Summary\n"
+               "-------------------------------------\nTotal Scanned Hosts: %llu\nTotal Found "
+               "Hosts: %d\nTotal Scan Time: %.2f seconds",
+               static_cast<unsigned long long>(totalScanned), totalFound, seconds),
+        MessageIcon::Warning);
+}
+
 }  // namespace window_narration
 
 }  // namespace ordalis

@@ -28,6 +28,8 @@ void ShowScanProgress(OutputRoutes& routes, int percent, std::uint64_t scanned,
                       std::uint64_t total);
 void ShowScanSummary(OutputRoutes& routes, std::uint64_t totalScanned, std::int32_t totalFound,
                      double seconds);
+void ShowIncompleteScanSummary(OutputRoutes& routes, std::uint64_t totalScanned,
+                               std::int32_t totalFound, double seconds);
 }  // namespace window_narration
 
 }  // namespace ordalis

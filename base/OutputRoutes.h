@@ -57,6 +57,12 @@ public:
     virtual void ShowScanProgress(int percent, std::uint64_t scanned, std::uint64_t total) = 0;
     virtual void ShowScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
                                  double seconds) = 0;
+    // The summary of a scan that ended with a failure already shown (hosts may be missing or
+    // not stored): the console prints the usual summary; a window must not call it a success.
+    virtual void ShowIncompleteScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
+                                           double seconds) {
+        ShowScanSummary(totalScanned, totalFound, seconds);
+    }
 
     // Console printers: plain running output, and errors in bright red.
     virtual void ConsolePrint(std::string_view text) = 0;

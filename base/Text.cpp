@@ -49,4 +49,77 @@ void TrimSpacesInPlace(std::string& text) {
     text.erase(0, start);
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence at the start of the text (RFC 3629 4: no overlong
+// forms, no surrogates, nothing above U+10FFFF); 0 when it is not one.
+std::size_t Utf8SequenceLength(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const auto continuation = [&](std::size_t i, unsigned char low, unsigned char high) {
+        return i < text.size() && byte(i) >= low && byte(i) <= high;
+    };
+    const unsigned char first = byte(0);
+    if (first >= 0xC2 && first <= 0xDF) {
+        return continuation(1, 0x80, 0xBF) ? 2 : 0;
+    }
+    if (first >= 0xE0 && first <= 0xEF) {
+        const unsigned char low = first == 0xE0 ? 0xA0 : 0x80;
+        const unsigned char high = first == 0xED ? 0x9F : 0xBF;
+        return continuation(1, low, high) && continuation(2, 0x80, 0xBF) ? 3 : 0;
+    }
+    if (first >= 0xF0 && first <= 0xF4) {
+        const unsigned char low = first == 0xF0 ? 0x90 : 0x80;
+        const unsigned char high = first == 0xF4 ? 0x8F : 0xBF;
+        return continuation(1, low, high) && continuation(2, 0x80, 0xBF) &&
+                       continuation(3, 0x80, 0xBF)
+                   ? 4
+                   : 0;
+    }
+    return 0;
+}
+
+void AppendEscape(std::string& out, const char* prefix, unsigned value, int digits) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += prefix;
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) {
+        out += kHex[(value >> shift) & 0xF];
+    }
+}
+
+}  // namespace
+
+std::string VisibleControlCharacters(std::string_view text) {
+    std::string visible;
+    visible.reserve(text.size());
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7F) {
+            AppendEscape(visible, "\\x", byte, 2);
+            ++i;
+            continue;
+        }
+        if (byte < 0x80) {
+            visible += text[i];
+            ++i;
+            continue;
+        }
+        const std::size_t length = Utf8SequenceLength(text.substr(i));
+        if (length == 0) {
+            AppendEscape(visible, "\\x", byte, 2);
+            ++i;
+            continue;
+        }
+        const auto second = static_cast<unsigned char>(text[i + 1]);
+        if (byte == 0xC2 && second <= 0x9F) {
+            // U+0080 to U+009F: terminals take some of them (U+009B, CSI) as controls.
+            AppendEscape(visible, "\\u", second, 4);
+        } else {
+            visible.append(text.substr(i, length));
+        }
+        i += length;
+    }
+    return visible;
+}
+
 }  // namespace ordalis

@@ -18,4 +18,10 @@ std::string_view TrimSpaces(std::string_view text);
 inline constexpr std::size_t kTrimLimit = 10000;
 void TrimSpacesInPlace(std::string& text);
 
+// The text made safe to print on a terminal or show in a window: every C0 control character
+// (tab, CR and LF included) and DEL becomes "\xNN", a UTF-8 encoded C1 control (U+0080 to
+// U+009F) becomes "\uNNNN", and a byte that is not part of valid UTF-8 becomes "\xNN"
+// (hexadecimal digits in lower case). Valid UTF-8 and every other byte stay as they are.
+std::string VisibleControlCharacters(std::string_view text);
+
 }  // namespace ordalis

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/Format.h"
+#include "platform/PrivateTempFolder.h"
 #include "platform/PrivateFile.h"
 #include "store/ReportWriters.h"
 
@@ -14,7 +15,8 @@ namespace ordalis {
 
 namespace {
 
-constexpr std::int32_t kStartTlsPort = 587;
+// RFC 8314 3.3: submission over TLS from the first byte.
+constexpr std::int32_t kImplicitTlsPort = 465;
 // The texts and names are formatted into 1,000-byte buffers.
 constexpr std::size_t kMaxTextLength = 999;
 
@@ -88,8 +90,10 @@ bool SendAndRelease(std::unique_ptr<CSmtp> client) {
     }
 }
 
-// Starts the mail thread; gives the client back when no thread could be started.
-std::unique_ptr<CSmtp> StartMailThread(std::unique_ptr<CSmtp> client) {
+// Starts the mail thread, which also removes the attachments' folder once the mail is over;
+// gives the client back (and keeps the folder with the caller) when no thread could be started.
+std::unique_ptr<CSmtp> StartMailThread(std::unique_ptr<CSmtp> client,
+                                       std::shared_ptr<platform::PrivateTempFolder>& folder) {
     const std::shared_ptr<PendingMails> pending = Pending();
     auto holder = std::make_shared<std::unique_ptr<CSmtp>>(std::move(client));
     {
@@ -97,14 +101,17 @@ std::unique_ptr<CSmtp> StartMailThread(std::unique_ptr<CSmtp> client) {
         ++pending->running;
     }
     try {
-        std::thread([pending, holder] {
+        std::thread([pending, holder, attachments = folder]() mutable {
             ReportMailThread(std::move(*holder));
+            // Gone before the mail counts as ended, so a waiter finds no file left.
+            attachments.reset();
             {
                 std::lock_guard guard(pending->lock);
                 --pending->running;
             }
             pending->ended.notify_all();
         }).detach();
+        folder.reset();
         return nullptr;
     } catch (const std::system_error&) {
         std::lock_guard guard(pending->lock);
@@ -116,7 +123,23 @@ std::unique_ptr<CSmtp> StartMailThread(std::unique_ptr<CSmtp> client) {
 }  // namespace
 
 SmtpSecurity SecurityForPort(std::int32_t port) {
-    return port == kStartTlsPort ? SecurityStartTls : SecurityDirectTls;
+    return port == kImplicitTlsPort ? SecurityDirectTls : SecurityStartTls;
+}
+
+std::optional<ReportAttachmentFiles> WriteReportAttachments(const std::string& folder,
+                                                            const std::tm& localTime,
+                                                            const ReportSource& source) {
+    ReportAttachmentFiles files{ReportFileName(folder, localTime, "html"),
+                                ReportFileName(folder, localTime, "csv")};
+    if (!WriteReportFile(files.html,
+                         [&](std::FILE* file) { return WriteHtmlReport(file, source); })) {
+        return std::nullopt;
+    }
+    if (!WriteReportFile(files.csv,
+                         [&](std::FILE* file) { return WriteCsvReport(file, source, 0); })) {
+        files.csv.clear();  // the mail goes with the HTML report alone
+    }
+    return files;
 }
 
 std::string ReportFileName(const std::string& folder, const std::tm& localTime,
@@ -223,24 +246,23 @@ int SendScanReportEmail(const ScanSettings& settings, const ScanReportRow& row,
         settings.EmailLogin.empty() || settings.EmailFrom.empty() || settings.EmailSendto.empty()) {
         return 0;
     }
-    const std::string folder = TemporaryFolder();
-    const std::tm localTime = LocalTimeNow();
-    const std::string htmlPath = ReportFileName(folder, localTime, "html");
-    std::string csvPath = ReportFileName(folder, localTime, "csv");
-
-    const ReportSource source{scanDatabasePath, row};
-    if (!WriteReportFile(htmlPath,
-                         [&](std::FILE* file) { return WriteHtmlReport(file, source); })) {
+    // The reports hold the network's inventory: they go into a folder of this mail's own, so
+    // no other user can read them and no other mail prepared in the same minute overwrites
+    // them; the folder goes with the mail, sent or failed.
+    std::shared_ptr<platform::PrivateTempFolder> folder = platform::PrivateTempFolder::Make(TemporaryFolder());
+    if (!folder) {
         return 0;
     }
-    if (!WriteReportFile(csvPath,
-                         [&](std::FILE* file) { return WriteCsvReport(file, source, 0); })) {
-        csvPath.clear();  // the mail goes with the HTML report alone
+    const ReportSource source{scanDatabasePath, row};
+    const std::optional<ReportAttachmentFiles> files =
+        WriteReportAttachments(folder->Path(), LocalTimeNow(), source);
+    if (!files) {
+        return 0;
     }
 
     std::unique_ptr<CSmtp> client;
     try {
-        client = PrepareScanReportEmail(settings, row, htmlPath, csvPath);
+        client = PrepareScanReportEmail(settings, row, files->html, files->csv);
     } catch (const ECSmtp&) {
     } catch (const std::exception&) {
     }
@@ -261,7 +283,7 @@ int SendScanReportEmail(const ScanSettings& settings, const ScanReportRow& row,
     if (!client) {
         return 0;
     }
-    client = StartMailThread(std::move(client));
+    client = StartMailThread(std::move(client), folder);
     if (!client) {
         return 1;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <ctime>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "mail/Smtp.h"
@@ -13,8 +14,10 @@
 
 namespace ordalis {
 
-// Port 587 asks for STARTTLS; every other port, 465 and 25 included, for TLS from the
-// first byte.
+struct ReportSource;
+
+// Port 465 is TLS from the first byte; every other port starts in plain text and switches to
+// TLS with STARTTLS before anything else is sent, so credentials never travel unencrypted.
 SmtpSecurity SecurityForPort(std::int32_t port);
 
 // The test mail of the settings dialog: true when the whole SMTP exchange succeeded.
@@ -26,10 +29,11 @@ bool SendTestEmail(const std::string& server, std::int32_t port, const std::stri
 int SendTestEmail(const ScanSettings& settings, OutputRoutes& routes);
 
 // The mail after a finished scan: when mailing is on and the settings are complete, writes
-// the HTML and CSV reports of the scan database into the temporary folder and mails them.
-// Console mode: sends on this thread and prints the outcome; 1 when sent. Window mode:
-// hands the mail to ReportMailThread and returns 1 at once. 0 when nothing was sent or
-// handed over.
+// the HTML and CSV reports of the scan database into a private folder of their own in the
+// temporary folder and mails them; the folder and the reports are removed once the mail has
+// been sent or has failed. Console mode: sends on this thread and prints the outcome; 1 when
+// sent. Window mode: hands the mail to ReportMailThread and returns 1 at once. 0 when nothing
+// was sent or handed over.
 int SendScanReportEmail(const ScanSettings& settings, const ScanReportRow& row,
                         const std::string& scanDatabasePath, OutputRoutes& routes);
 
@@ -49,6 +53,19 @@ std::unique_ptr<CSmtp> PrepareTestEmail(const std::string& server, std::int32_t 
 std::unique_ptr<CSmtp> PrepareScanReportEmail(const ScanSettings& settings,
                                               const ScanReportRow& row, const std::string& htmlPath,
                                               const std::string& csvPath);
+
+// The two report files of a scan-report mail; csv is empty when there is no CSV report.
+struct ReportAttachmentFiles {
+    std::string html;
+    std::string csv;
+};
+
+// Writes the HTML and the CSV report into the folder (empty or ending with '/'), under the
+// names of the local time, each readable by its owner only. Nothing, and no file left, when the
+// HTML report cannot be written; a CSV report that cannot be written is left out.
+std::optional<ReportAttachmentFiles> WriteReportAttachments(const std::string& folder,
+                                                            const std::tm& localTime,
+                                                            const ReportSource& source);
 
 // "<folder>Scan_Report_05_Mar_2024_09_07.<extension>" for the local time.
 std::string ReportFileName(const std::string& folder, const std::tm& localTime,

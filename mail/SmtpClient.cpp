@@ -159,6 +159,8 @@ void CSmtp::SendEhlo() {
 
 void CSmtp::SwitchToTls() {
     if (!ReplyHasKeyword(ReceiveBuffer, "STARTTLS")) {
+        // Going on in plain text would send the login in the clear (RFC 3207 6 and 7).
+        trace_.Note("the server offers no STARTTLS: nothing is sent in plain text\r\n");
         throw ECSmtp(416);
     }
     SendBuffer = "STARTTLS\r\n";

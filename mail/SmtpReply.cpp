@@ -1,5 +1,7 @@
 #include "mail/SmtpReply.h"
 
+#include <algorithm>
+
 namespace ordalis {
 
 namespace {
@@ -62,6 +64,18 @@ std::optional<ReplyEnd> FindReplyEnd(std::string_view text) {
         }
         start = end;
     }
+}
+
+std::size_t LongestLineLength(std::string_view text) {
+    std::size_t longest = 0;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t lineFeed = text.find("\r\n", start);
+        const std::size_t end = lineFeed == std::string_view::npos ? text.size() : lineFeed + 2;
+        longest = std::max(longest, end - start);
+        start = end;
+    }
+    return longest;
 }
 
 }  // namespace ordalis

@@ -23,4 +23,15 @@ struct ReplyEnd {
 // over; nothing while no such line is complete.
 std::optional<ReplyEnd> FindReplyEnd(std::string_view text);
 
+// The most one reply line may hold, CR LF included: what the receive buffer holds. RFC 5321
+// 4.5.3.1.5 allows 512 bytes; a line twenty times that long comes from a broken or hostile
+// server, and the cap bounds what such a line makes the client gather and scan.
+inline constexpr std::size_t kMaxReplyLineLength = 10239;
+// The most a whole reply may hold: room for a long multi-line EHLO reply.
+inline constexpr std::size_t kMaxReplyLength = 64 * 1024;
+
+// The length of the longest line of the text, CR LF included; a last line still missing its
+// CR LF counts with what has arrived of it.
+std::size_t LongestLineLength(std::string_view text);
+
 }  // namespace ordalis

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "base/Text.h"
+
 namespace ordalis {
 
 namespace {
@@ -43,8 +45,8 @@ void SmtpTrace::Note(std::string_view text) const {
     Emit("smtp: ", text);
 }
 
-// One output line per text line, without its line ending; control characters other than
-// tab are shown as '?' so that a peer cannot drive the terminal.
+// One output line per text line, without its line ending; any other control character is
+// shown as a visible escape, so that a peer's text cannot drive the terminal.
 void SmtpTrace::Emit(std::string_view prefix, std::string_view text) const {
     if (!enabled_) {
         return;
@@ -61,10 +63,7 @@ void SmtpTrace::Emit(std::string_view prefix, std::string_view text) const {
             line.remove_suffix(1);
         }
         lines += prefix;
-        for (const char c : line) {
-            const auto byte = static_cast<unsigned char>(c);
-            lines += (byte < 0x20 && c != '\t') || byte == 0x7f ? '?' : c;
-        }
+        lines += VisibleControlCharacters(line);
         lines += '\n';
         start = end + 1;
     }

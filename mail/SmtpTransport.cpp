@@ -12,8 +12,6 @@ namespace {
 constexpr std::size_t kMaxReadLength = 10239;
 // A TLS read takes pieces of this size.
 constexpr int kTlsPieceLength = 1024;
-// The longest reply gathered before the server is taken to be misbehaving.
-constexpr std::size_t kMaxReplyLength = 64 * 1024;
 
 void WaitOrThrow(const platform::TcpSocket& socket, bool readable, bool writable,
                  platform::Deadline deadline) {
@@ -163,6 +161,11 @@ std::size_t CSmtp::ReadReply(const StepRule& rule) {
     std::string reply;
     for (;;) {
         reply += ReadChunk(deadline);
+        // A server that sends an endless line, or endless lines, is cut off at the caps
+        // instead of filling memory until the time-out.
+        if (LongestLineLength(reply) > kMaxReplyLineLength || reply.size() > kMaxReplyLength) {
+            throw ECSmtp(408);
+        }
         if (const auto end = FindReplyEnd(reply)) {
             ReceiveBuffer = reply.substr(0, kMaxReadLength);
             trace_.Received(reply.substr(0, end->length));
@@ -170,9 +173,6 @@ std::size_t CSmtp::ReadReply(const StepRule& rule) {
                 throw ECSmtp(rule.errorCode);
             }
             return reply.size() - end->length;
-        }
-        if (reply.size() > kMaxReplyLength) {
-            throw ECSmtp(408);
         }
     }
 }

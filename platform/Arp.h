@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Thread.h"
+
 namespace ordalis::platform {
 
 enum class ArpMethod {
@@ -21,7 +23,9 @@ enum class ArpMethod {
 // is the network or broadcast address of one, is never asked for and has no MAC.
 class ArpEngine {
   public:
-    explicit ArpEngine(ArpMethod method = ArpMethod::kAutomatic);
+    // The receiver threads come from the starter (a test's may refuse them).
+    explicit ArpEngine(ArpMethod method = ArpMethod::kAutomatic,
+                       ThreadStarter& threads = SystemThreadStarter());
     ~ArpEngine();
     ArpEngine(const ArpEngine&) = delete;
     ArpEngine& operator=(const ArpEngine&) = delete;
@@ -39,6 +43,11 @@ class ArpEngine {
     // wait for the callers. FinishScan stops that and drops the answers nobody took.
     void PrepareScan(const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges);
     void FinishScan();
+
+    // True when, since the last PrepareScan, an address got no answer because no ARP reply
+    // could be received on its link (its socket or receiver thread could not be started), so
+    // a host there may have been missed.
+    bool ReceiverFailed() const;
 
     class Impl;
 

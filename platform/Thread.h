@@ -27,4 +27,17 @@ private:
     std::unique_ptr<State> state_;
 };
 
+// Creates the threads of a component that must cope with the system refusing one. The
+// system's starter is the default; a test passes its own to refuse chosen creations, as a
+// system out of threads or memory would.
+class ThreadStarter {
+public:
+    virtual ~ThreadStarter() = default;
+    // Starts the body on the thread; false when the thread was refused (the body never runs).
+    virtual bool Start(Thread& thread, std::function<void()> body, std::size_t stackSize);
+};
+
+// The starter that asks the system; shared by every component, it keeps no state.
+ThreadStarter& SystemThreadStarter();
+
 }  // namespace ordalis::platform

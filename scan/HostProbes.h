@@ -37,6 +37,11 @@ public:
     // the driver before the workers start; FinishScan after they have all ended.
     virtual void PrepareScan(const std::vector<std::pair<AddressNumber, AddressNumber>>&) {}
     virtual void FinishScan() {}
+
+    // True when, since PrepareScan, a MAC question went unanswered because ARP replies could
+    // not be received at all (the receiver could not be started): GetMacAddress said "no MAC"
+    // where a host may have been. Read by the driver after FinishScan.
+    virtual bool ArpReceiverFailed() const { return false; }
 };
 
 }  // namespace ordalis

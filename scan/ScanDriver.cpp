@@ -1,8 +1,11 @@
 #include "scan/ScanDriver.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "base/Format.h"
@@ -12,6 +15,7 @@
 #include "scan/HostProbes.h"
 #include "scan/ProgressReporter.h"
 #include "scan/ScanCompletion.h"
+#include "scan/ScanFaultMessages.h"
 #include "scan/ScanWorkers.h"
 
 namespace ordalis {
@@ -23,8 +27,13 @@ enum class ScanKind { Range, List };
 // The per-scan values of one driver run.
 class ScanDriver {
 public:
-    ScanDriver(const ScanContext& context, const ScanTarget& target, ScanKind kind)
-        : context_(context), target_(target), kind_(kind), routes_(*target_.owner) {}
+    ScanDriver(const ScanContext& context, const ScanTarget& target, ScanKind kind,
+               platform::ThreadStarter& workerThreads)
+        : context_(context),
+          target_(target),
+          kind_(kind),
+          routes_(*target_.owner),
+          workerThreads_(workerThreads) {}
 
     int Run(ScanCompletion* completion);
 
@@ -33,7 +42,11 @@ private:
     bool CountListAddresses();
     void CommonScan();
     void StartWorkers();
+    void RunShare(const ScanTarget& share);
+    // A worker's thread: its own share, then the shares whose threads were refused.
+    void WorkerLoop(const ScanTarget& own);
     void Report();
+    void ShowStoreFailure(bool summaryRowStored);
     void ShowSummary(float seconds);
 
     const ScanContext& context_;
@@ -41,8 +54,15 @@ private:
     const ScanKind kind_;
     OutputRoutes& routes_;
     ScanState& state_ = context_.state;
+    platform::ThreadStarter& workerThreads_;
     std::vector<std::unique_ptr<ScanTarget>> shares_;
     std::vector<platform::Thread> workers_;
+    // Shares whose thread was refused, for the running workers to take over. A worker ends
+    // only once creating is over and none is left, so no share is left behind.
+    std::mutex orphanLock_;
+    std::condition_variable orphanWake_;
+    std::deque<const ScanTarget*> orphans_;
+    bool creating_ = false;
     ProgressReporter progress_{context_.state, *target_.owner};
 };
 
@@ -132,12 +152,24 @@ void ScanDriver::CommonScan() {
     for (platform::Thread& worker : workers_) {
         worker.Join();  // in creation order
     }
+    const bool noWorker = workers_.empty() && !orphans_.empty();
     workers_.clear();
+    orphans_.clear();
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - startTick);
     const float seconds = static_cast<float>(static_cast<double>(elapsed.count()) / 1000.0);
     context_.probes.FinishScan();
     progress_.Stop();
+    if (noWorker) {
+        // Nothing was scanned: no finish line, row or summary claims otherwise.
+        state_.scanIncomplete = true;
+        ShowNoWorkerStarted(routes_);
+        return;
+    }
+    if (context_.probes.ArpReceiverFailed()) {
+        state_.scanIncomplete = true;
+        ShowArpReceiverFailed(routes_);
+    }
 
     const auto totalHosts = static_cast<unsigned long long>(state_.total.load());
     routes_.ShowRunningText(
@@ -155,6 +187,10 @@ void ScanDriver::StartWorkers() {
     const std::uint64_t quotient = total / threads;
     std::uint64_t remainder = total % threads;
     std::uint64_t current = kind_ == ScanKind::Range ? target_.start : 0;
+    {
+        const std::lock_guard lock(orphanLock_);
+        creating_ = true;
+    }
     for (std::uint64_t k = 0; k < threads; ++k) {
         std::uint64_t size = quotient;
         if (remainder > 0) {
@@ -176,20 +212,49 @@ void ScanDriver::StartWorkers() {
         }
         current += size;
         const ScanTarget* record = share.get();
-        platform::Thread worker;
-        const bool started = worker.Start(
-            [this, record] {
-                if (kind_ == ScanKind::Range) {
-                    RangeWorker(context_, *record);
-                } else {
-                    ListWorker(context_, *record);
-                }
-            },
-            kScanThreadStackSize);
         shares_.push_back(std::move(share));
-        if (started) {
-            workers_.push_back(std::move(worker));  // a worker that did not start is not waited for
+        platform::Thread worker;
+        if (workerThreads_.Start(worker, [this, record] { WorkerLoop(*record); },
+                                 kScanThreadStackSize)) {
+            workers_.push_back(std::move(worker));
+        } else {
+            // A refused thread's share goes to the workers that run.
+            {
+                const std::lock_guard lock(orphanLock_);
+                orphans_.push_back(record);
+            }
+            orphanWake_.notify_all();
         }
+    }
+    {
+        const std::lock_guard lock(orphanLock_);
+        creating_ = false;
+    }
+    orphanWake_.notify_all();
+}
+
+void ScanDriver::RunShare(const ScanTarget& share) {
+    if (kind_ == ScanKind::Range) {
+        RangeWorker(context_, share);
+    } else {
+        ListWorker(context_, share);
+    }
+}
+
+void ScanDriver::WorkerLoop(const ScanTarget& own) {
+    RunShare(own);
+    for (;;) {
+        const ScanTarget* next = nullptr;
+        {
+            std::unique_lock lock(orphanLock_);
+            orphanWake_.wait(lock, [this] { return !orphans_.empty() || !creating_; });
+            if (orphans_.empty()) {
+                return;
+            }
+            next = orphans_.front();
+            orphans_.pop_front();
+        }
+        RunShare(*next);
     }
 }
 
@@ -212,27 +277,45 @@ void ScanDriver::Report() {
     row.totalFoundHosts = state_.found;
     context_.currentScanReport = row;
     if (state_.databaseReady == 1) {
-        context_.store.InsertScanReport(row);
+        const bool rowStored = context_.store.InsertScanReport(row) == 1;
+        if (!rowStored || state_.notStored > 0) {
+            ShowStoreFailure(rowStored);
+        }
         if (state_.found > 0 && context_.scanReportMail) {
             context_.scanReportMail(row);
         }
     }
 }
 
+void ScanDriver::ShowStoreFailure(bool summaryRowStored) {
+    state_.hostsNotStored = true;
+    NotStoredFacts facts;
+    facts.hosts = state_.NotStoredAddresses();
+    facts.found = state_.found;
+    facts.summaryRow = !summaryRowStored;
+    facts.databasePath = context_.store.CurrentScanDatabasePath();
+    facts.reason = context_.store.FirstInsertError();
+    ShowHostsNotStored(routes_, facts);
+}
+
 void ScanDriver::ShowSummary(float seconds) {
-    routes_.ShowScanSummary(state_.total, state_.found, static_cast<double>(seconds));
+    if (state_.Failed()) {
+        routes_.ShowIncompleteScanSummary(state_.total, state_.found, static_cast<double>(seconds));
+    } else {
+        routes_.ShowScanSummary(state_.total, state_.found, static_cast<double>(seconds));
+    }
 }
 
 }  // namespace
 
 int RangeScanDriver(const ScanContext& context, const ScanTarget& target,
-                    ScanCompletion* completion) {
-    return ScanDriver(context, target, ScanKind::Range).Run(completion);
+                    ScanCompletion* completion, platform::ThreadStarter& workerThreads) {
+    return ScanDriver(context, target, ScanKind::Range, workerThreads).Run(completion);
 }
 
 int ListScanDriver(const ScanContext& context, const ScanTarget& target,
-                   ScanCompletion* completion) {
-    return ScanDriver(context, target, ScanKind::List).Run(completion);
+                   ScanCompletion* completion, platform::ThreadStarter& workerThreads) {
+    return ScanDriver(context, target, ScanKind::List, workerThreads).Run(completion);
 }
 
 bool SignalScanComplete(OutputRoutes& routes, ScanCompletion* completion) {

@@ -1,5 +1,7 @@
 #include "scan/ScanState.h"
 
+#include <algorithm>
+
 namespace ordalis {
 
 void ScanState::Reset() {
@@ -7,6 +9,28 @@ void ScanState::Reset() {
     total = 0;
     scanned = 0;
     databaseReady = 0;
+    stored = 0;
+    notStored = 0;
+    scanIncomplete = false;
+    hostsNotStored = false;
+    const std::lock_guard lock(notStoredLock_);
+    notStoredAddresses_.clear();
+}
+
+void ScanState::NoteNotStored(AddressNumber address) {
+    const std::lock_guard lock(notStoredLock_);
+    notStoredAddresses_.push_back(address);
+    ++notStored;
+}
+
+std::vector<AddressNumber> ScanState::NotStoredAddresses() const {
+    std::vector<AddressNumber> addresses;
+    {
+        const std::lock_guard lock(notStoredLock_);
+        addresses = notStoredAddresses_;
+    }
+    std::sort(addresses.begin(), addresses.end());
+    return addresses;
 }
 
 std::uint64_t ScanState::RaiseScannedBelowTotal() {

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
+#include "net/Address.h"
 #include "net/IpList.h"
 
 namespace ordalis {
@@ -20,6 +22,17 @@ struct ScanState {
     // Held while a result row is appended, so the row index a worker gets is its own.
     std::mutex listLock;
 
+    // Found hosts whose row the scan database took, and those whose insert failed.
+    std::atomic<std::int32_t> stored{0};
+    std::atomic<std::int32_t> notStored{0};
+    // The outcome of the last scan, told to the user by the driver and turned into a failed
+    // run by the front end. Incomplete: some addresses were not probed as they should have
+    // been (no worker thread could start, or no ARP reply could be received), so hosts may be
+    // missing. Hosts not stored: a found host or the scan's row is missing from the scan
+    // database, so reports read from it miss them.
+    std::atomic<bool> scanIncomplete{false};
+    std::atomic<bool> hostsNotStored{false};
+
     // The addresses of a list scan and the names the list file gave for some of them; not
     // changed while workers run.
     IpList ipList;
@@ -29,6 +42,18 @@ struct ScanState {
 
     // Raises scanned by one when it is below total, in one step; the value after the step.
     std::uint64_t RaiseScannedBelowTotal();
+
+    // True when the last scan was incomplete or did not store all it found.
+    bool Failed() const { return scanIncomplete.load() || hostsNotStored.load(); }
+
+    // Counts a found host whose insert failed and keeps its address for the message.
+    void NoteNotStored(AddressNumber address);
+    // The addresses of the found hosts not stored, in address order.
+    std::vector<AddressNumber> NotStoredAddresses() const;
+
+private:
+    mutable std::mutex notStoredLock_;
+    std::vector<AddressNumber> notStoredAddresses_;
 };
 
 }  // namespace ordalis

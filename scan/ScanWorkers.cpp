@@ -50,7 +50,12 @@ void Publish(const ScanContext& context, OutputRoutes& routes, AddressNumber add
     result.hostName = CutText(hostName, 255);
     result.macAddress = host.mac;
     result.manufacturer = CutText(host.vendor, 255);
-    context.store.InsertScanData(result);
+    // The row stays in the list either way; the driver tells once what the file misses.
+    if (context.store.InsertScanData(result) == 1) {
+        ++context.state.stored;
+    } else {
+        context.state.NoteNotStored(address);
+    }
 }
 
 bool Detect(const ScanContext& context, OutputRoutes& routes, const std::string& addressText,

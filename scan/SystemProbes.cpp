@@ -6,7 +6,8 @@
 
 namespace ordalis {
 
-SystemProbes::SystemProbes(platform::ArpMethod arpMethod) : arp_(arpMethod) {}
+SystemProbes::SystemProbes(platform::ArpMethod arpMethod, platform::ThreadStarter& threads)
+    : arp_(arpMethod, threads) {}
 
 bool SystemProbes::PingHost(std::string_view address, int timeoutMilliseconds) {
     const auto number = platform::ParseIPv4(address);
@@ -48,6 +49,10 @@ void SystemProbes::PrepareScan(const std::vector<std::pair<AddressNumber, Addres
 
 void SystemProbes::FinishScan() {
     arp_.FinishScan();
+}
+
+bool SystemProbes::ArpReceiverFailed() const {
+    return arp_.ReceiverFailed();
 }
 
 }  // namespace ordalis

@@ -9,7 +9,9 @@ namespace ordalis {
 // engine's sockets belong to the network namespace of the thread that first needs them.
 class SystemProbes : public HostProbes {
   public:
-    explicit SystemProbes(platform::ArpMethod arpMethod = platform::ArpMethod::kAutomatic);
+    // The ARP receiver threads come from the starter (a test's may refuse them).
+    explicit SystemProbes(platform::ArpMethod arpMethod = platform::ArpMethod::kAutomatic,
+                          platform::ThreadStarter& threads = platform::SystemThreadStarter());
 
     bool PingHost(std::string_view address, int timeoutMilliseconds) override;
     bool GetMacAddress(std::string_view address, std::string& mac) override;
@@ -20,6 +22,7 @@ class SystemProbes : public HostProbes {
     // Requests for the coming addresses go out ahead of the workers; see ArpEngine.
     void PrepareScan(const std::vector<std::pair<AddressNumber, AddressNumber>>& ranges) override;
     void FinishScan() override;
+    bool ArpReceiverFailed() const override;
 
   private:
     platform::ArpEngine arp_;

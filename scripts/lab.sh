@@ -3,12 +3,17 @@
 # namespaces NAME-h1, NAME-h2, ... each behind a veth pair on that bridge. No link, address or
 # route is ever made in the calling namespace, so lab traffic cannot reach a real network.
 #
-#   scripts/lab.sh up NAME [--hosts N]   build the lab, from scratch (a partial lab is removed
-#                                       first); N more hosts for benchmarks (0 to 1000)
-#   scripts/lab.sh down NAME             remove every namespace, link and file of the lab
+#   scripts/lab.sh up NAME [--hosts N] [--sleepy N] [--arp-delay MS]
+#                                       build the lab, from scratch (a partial lab is removed
+#                                       first); N more hosts for benchmarks (0 to 1000);
+#                                       N sleepy hosts (0 to 100) that answer ARP only MS
+#                                       milliseconds late (default 300), as devices in power
+#                                       save do
+#   scripts/lab.sh down NAME             remove every namespace, link, process and file of it
 #   scripts/lab.sh truth NAME            print the path of the lab's ground-truth file
 #
-# NAME: 1 to 6 lower-case letters or digits (it prefixes namespace names). Needs root.
+# NAME: 1 to 6 lower-case letters or digits (it prefixes namespace names). Needs root; the
+# sleepy hosts need python3.
 # Run a program as the scanner:  ip netns exec NAME-scan PROGRAM ...  (this also puts
 # /etc/netns/NAME-scan/hosts and resolv.conf in place, so name lookups stay in the lab).
 #
@@ -18,7 +23,10 @@
 # tab-separated: address, MAC, expected vendor (empty when no registry covers the MAC),
 # expected name (empty when it has none), answers ping (0/1), is the gateway (0/1).
 # The network facts (scanner address, mask, gateway, broadcast, ...) are key<TAB>value lines
-# in network.tsv beside it.
+# in network.tsv beside it; sleepy.tsv there lists the sleepy hosts (address, MAC, ARP delay
+# in milliseconds). A sleepy host's kernel gives no ARP answers (arp_ignore=8); a user-space
+# responder in its namespace (tests/support/arp_sleepy_responder.py) answers each request
+# late. Every second sleepy host also ignores ping.
 set -euo pipefail
 
 readonly state_root=/run/ordalis-lab
@@ -29,6 +37,8 @@ readonly prefix_length=20
 readonly bridge=labbr
 readonly bridge_mac=02:4c:41:42:00:01
 readonly max_extra_hosts=1000
+readonly max_sleepy_hosts=100
+readonly responder=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/tests/support/arp_sleepy_responder.py
 
 # The base hosts: address, MAC, vendor that the manufacturer list gives for that MAC (first
 # matching line, passing over "IEEE Registration Authority"), name, answers ping, gateway.
@@ -55,7 +65,7 @@ die() {
 }
 
 usage() {
-    sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//' >&2
+    sed -n '2,18p' "$0" | sed 's/^# \{0,1\}//' >&2
     exit 2
 }
 
@@ -73,9 +83,23 @@ lab_namespaces() {
     ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^$1-(scan|h[0-9]+)\$" || true
 }
 
+# Ends the ARP responders of the lab: the processes in its host namespaces that run the
+# responder (nothing else is started there).
+stop_responders() {
+    local name=$1 namespace pid
+    for namespace in $(lab_namespaces "$1" | grep -- '-h[0-9]*$' || true); do
+        for pid in $(ip netns pids "$namespace" 2>/dev/null || true); do
+            if grep -qs "arp_sleepy_responder" "/proc/$pid/cmdline"; then
+                kill -KILL "$pid" 2>/dev/null || true
+            fi
+        done
+    done
+}
+
 down() {
     local name=$1
     local namespaces
+    stop_responders "$name"
     namespaces=$(lab_namespaces "$name")
     if [ -n "$namespaces" ]; then
         # Deleting a namespace also deletes the veth pairs that end in it.
@@ -116,8 +140,71 @@ extra_hosts() {
     done
 }
 
+# Prints the sleepy hosts in the base hosts' form: .200 and up of every /24, which no other
+# host uses. Even ones have a name and ignore ping, odd ones have no name and answer it.
+sleepy_hosts() {
+    local count=$1 i third fourth mac name ping
+    for ((i = 0; i < count; i++)); do
+        third=$((i % 16))
+        fourth=$((200 + i / 16))
+        mac=$(printf '08:3A:8D:5E:%02X:%02X' $((i / 256)) $((i % 256)))
+        name=""
+        ping=1
+        if ((i % 2 == 0)); then
+            name="sleepy-$i.lab"
+            ping=0
+        fi
+        echo "$prefix.$third.$fourth|$mac|Espressif Inc.|$name|$ping|0"
+    done
+}
+
+# The system's python3 when there is one: a version manager's wrapper in PATH takes half a
+# second to start each responder.
+python_program() {
+    if [ -x /usr/bin/python3 ]; then
+        echo /usr/bin/python3
+    else
+        command -v python3
+    fi
+}
+
+# A real-time scheduling prefix when the system grants it: a device answers on a processor of
+# its own, and on a busy machine a responder that waits for its turn answers later than it
+# should. It sleeps in select() nearly all the time (its kernel filter passes it only the
+# requests for its own address).
+realtime_prefix() {
+    if command -v chrt >/dev/null && chrt --rr 10 true 2>/dev/null; then
+        echo "chrt --rr 10"
+    fi
+}
+
+# Starts the late ARP responder of host K (address, MAC) in its namespace, detached from the
+# caller (own session, no inherited output); it creates its ready file once it listens.
+start_responder() {
+    local name=$1 k=$2 address=$3 mac=$4 delay=$5 state=$state_root/$1
+    rm -f "$state/responder-h$k.ready"
+    # shellcheck disable=SC2046 # the prefix is empty or words on purpose
+    ip netns exec "$name-h$k" setsid $(realtime_prefix) "$(python_program)" "$responder" eth0 \
+        "$address" "$mac" "$delay" "$state/responder-h$k.ready" \
+        </dev/null >/dev/null 2>>"$state/responders.log" &
+}
+
+# Waits until the responders of hosts FIRST to LAST listen (bounded: 10 s).
+wait_for_responders() {
+    local name=$1 first=$2 last=$3 state=$state_root/$1 tries k missing
+    for ((tries = 0; tries < 200; tries++)); do
+        missing=""
+        for ((k = first; k <= last; k++)); do
+            [ -s "$state/responder-h$k.ready" ] || missing+=" $k"
+        done
+        [ -z "$missing" ] && return 0
+        sleep 0.05
+    done
+    die "the ARP responders of hosts$missing of $name did not start: $(tail -n 5 "$state/responders.log" 2>/dev/null)"
+}
+
 up() {
-    local name=$1 extra=$2
+    local name=$1 extra=$2 sleepy=$3 delay=$4
     local scan=$name-scan state=$state_root/$name
     down "$name"
     # A lab that fails half-way is removed again.
@@ -127,6 +214,13 @@ up() {
     local hosts=("${base_hosts[@]}")
     if ((extra > 0)); then
         mapfile -t -O ${#hosts[@]} hosts < <(extra_hosts "$extra")
+    fi
+    # The sleepy hosts come last: hosts first_sleepy and up.
+    local first_sleepy=$((${#hosts[@]} + 1))
+    if ((sleepy > 0)); then
+        [ -n "$(python_program)" ] || die "the sleepy hosts need python3"
+        [ -f "$responder" ] || die "the ARP responder is missing: $responder"
+        mapfile -t -O ${#hosts[@]} hosts < <(sleepy_hosts "$sleepy")
     fi
     local count=${#hosts[@]} k address mac vendor host_name ping gateway_flag gateway=""
 
@@ -154,6 +248,11 @@ up() {
 
     for ((k = 1; k <= count; k++)); do
         IFS='|' read -r address mac vendor host_name ping gateway_flag <<<"${hosts[k - 1]}"
+        if ((k >= first_sleepy)); then
+            # The kernel gives no ARP answer for any of its addresses; the responder does.
+            ip netns exec "$name-h$k" sysctl -qw net.ipv4.conf.eth0.arp_ignore=8 ||
+                die "cannot switch off the kernel's ARP answers of host $k of $name"
+        fi
         printf 'link set lo up\naddr add %s/%s brd + dev eth0\nlink set eth0 up\n' \
             "$address" "$prefix_length" | ip -n "$name-h$k" -batch - ||
             die "cannot set up host $k of $name"
@@ -165,6 +264,13 @@ up() {
             gateway=$address
         fi
     done
+    : >"$state/sleepy.tsv"
+    for ((k = first_sleepy; k <= count; k++)); do
+        IFS='|' read -r address mac vendor host_name ping gateway_flag <<<"${hosts[k - 1]}"
+        start_responder "$name" "$k" "$address" "$mac" "$delay"
+        printf '%s\t%s\t%s\n' "$address" "$mac" "$delay" >>"$state/sleepy.tsv"
+    done
+    wait_for_responders "$name" "$first_sleepy" "$count"
     ip -n "$scan" route add default via "$gateway" dev "$bridge" ||
         die "cannot set the default route of $scan"
     # Unprivileged ping sockets for every group, so that tests can take that path too.
@@ -224,20 +330,26 @@ check_name "$name"
 case $command in
     up)
         extra=0
+        sleepy=0
+        delay=300
         while [ $# -gt 0 ]; do
+            [ $# -ge 2 ] || usage
             case $1 in
-                --hosts)
-                    [ $# -ge 2 ] || usage
-                    extra=$2
-                    shift 2
-                    ;;
+                --hosts) extra=$2 ;;
+                --sleepy) sleepy=$2 ;;
+                --arp-delay) delay=$2 ;;
                 *) usage ;;
             esac
+            shift 2
         done
         [[ $extra =~ ^[0-9]+$ ]] && ((extra <= max_extra_hosts)) ||
             die "--hosts takes a number from 0 to $max_extra_hosts"
+        [[ $sleepy =~ ^[0-9]+$ ]] && ((sleepy <= max_sleepy_hosts)) ||
+            die "--sleepy takes a number from 0 to $max_sleepy_hosts"
+        [[ $delay =~ ^[0-9]+$ ]] && ((delay <= 10000)) ||
+            die "--arp-delay takes milliseconds from 0 to 10000"
         check_tools
-        up "$name" "$extra"
+        up "$name" "$extra" "$sleepy" "$delay"
         ;;
     down)
         [ $# -eq 0 ] || usage

@@ -4,13 +4,17 @@
 Input: the CSV files of Debian's ieee-data package (oui.csv, mam.csv, oui36.csv), each with
 the header Registry,Assignment,Organization Name,Organization Address.
 Output: one KEY=VENDOR line per assignment, KEY in upper-case hexadecimal (6, 7 or 9 digits),
-lines sorted by KEY in ascending byte order, UTF-8, each ended by one line feed.
+lines sorted by KEY in ascending byte order, UTF-8, each ended by one line feed. Beside it,
+manufacturers.date holds the registries' date (YYYY-MM-DD, UTC) in one line: the time in the
+source folder's .lastupdate (seconds since 1970, as ieee-data records its download), else the
+newest modification time of the CSV files. The program prints it with --version.
 
 Usage: scripts/make_manufacturers.py [--source DIR] [--output FILE]
 """
 
 import argparse
 import csv
+import datetime
 import os
 import re
 import sys
@@ -60,6 +64,31 @@ def read_registry(path, registry, key_length, entries, report):
             entries[key] = vendor
 
 
+def registry_date(source):
+    """The date of the registries in the source folder, as YYYY-MM-DD in UTC."""
+    seconds = None
+    try:
+        with open(os.path.join(source, ".lastupdate"), encoding="ascii") as stamp:
+            seconds = int(stamp.read().strip())
+    except (OSError, ValueError):
+        seconds = max(os.path.getmtime(os.path.join(source, name)) for name, _, _ in REGISTRIES)
+    return datetime.datetime.fromtimestamp(seconds, datetime.timezone.utc).strftime("%Y-%m-%d")
+
+
+def write_replacing(path, data):
+    """Writes the bytes to the path through a temporary file in the same folder."""
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    handle, temporary = tempfile.mkstemp(dir=os.path.dirname(path), prefix=".manufacturers.")
+    try:
+        with os.fdopen(handle, "wb") as target:
+            target.write(data)
+        os.chmod(temporary, 0o644)
+        os.replace(temporary, path)
+    except BaseException:
+        os.unlink(temporary)
+        raise
+
+
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
@@ -80,16 +109,10 @@ def main():
     data = "".join(lines).encode("utf-8")
 
     output = os.path.abspath(arguments.output)
-    os.makedirs(os.path.dirname(output), exist_ok=True)
-    handle, temporary = tempfile.mkstemp(dir=os.path.dirname(output), prefix=".manufacturers.")
-    try:
-        with os.fdopen(handle, "wb") as target:
-            target.write(data)
-        os.chmod(temporary, 0o644)
-        os.replace(temporary, output)
-    except BaseException:
-        os.unlink(temporary)
-        raise
+    write_replacing(output, data)
+    date = registry_date(arguments.source)
+    date_file = os.path.join(os.path.dirname(output), "manufacturers.date")
+    write_replacing(date_file, (date + "\n").encode("ascii"))
 
     by_length = {6: 0, 7: 0, 9: 0}
     subdivided = {6: 0, 7: 0, 9: 0}
@@ -100,6 +123,7 @@ def main():
     longest = max(len(vendor.encode("utf-8")) for vendor in entries.values())
 
     print(f"{output}: {len(lines)} lines, {len(data)} bytes")
+    print(f"{date_file}: registries of {date}")
     for length in (6, 7, 9):
         print(f"  {length}-digit keys: {by_length[length]} "
               f"({subdivided[length]} of them 'IEEE Registration Authority')")

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 namespace ordalis {
 
@@ -16,6 +17,12 @@ inline bool CloseChecked(FileStream stream) {
     std::FILE* file = stream.release();
     const bool written = std::ferror(file) == 0;
     return std::fclose(file) == 0 && written;
+}
+
+// Writes the text whole: a value read from a stored file may hold zero bytes, which a "%s"
+// would take for its end.
+inline void PutText(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
 }
 
 }  // namespace ordalis

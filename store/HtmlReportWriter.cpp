@@ -2,6 +2,7 @@
 
 #include "BuildConfig.h"
 #include "net/Address.h"
+#include "store/FileStream.h"
 #include "store/ReportEscaping.h"
 #include "store/ReportWriters.h"
 #include "store/ScanDataReader.h"
@@ -46,6 +47,19 @@ void WriteHtmlHead(std::FILE* stream) {
     std::fputs("</style>", stream);
 }
 
+// "<li>LABEL: VALUE </li>" with the value escaped and written whole.
+void PutHtmlItem(std::FILE* stream, const char* label, std::string_view value) {
+    std::fprintf(stream, "<li>%s: ", label);
+    PutText(stream, EscapeHtml(value));
+    std::fputs(" </li>", stream);
+}
+
+void PutHtmlCell(std::FILE* stream, std::string_view value) {
+    std::fputs("<td>", stream);
+    PutText(stream, EscapeHtml(value));
+    std::fputs("</td>", stream);
+}
+
 void WriteStatistics(std::FILE* stream, const ScanReportRow& report) {
     std::fputs(
         "<p style='border-bottom: 1px dotted #ddd;padding-bottom:5px;'> <span style='color:#111; "
@@ -56,26 +70,21 @@ void WriteStatistics(std::FILE* stream, const ScanReportRow& report) {
     std::fputs(
         "<ul style='padding-left:30px; font-size:12px; font-family:Verdana; line-height:180% ;'>",
         stream);
-    std::fprintf(stream, "<li>Scan Date: %s </li>", EscapeHtml(report.scanDate).c_str());
-    std::fprintf(stream, "<li>Local Host Name: %s </li>", EscapeHtml(report.localHostName).c_str());
-    std::fprintf(stream, "<li>Local Host IP Address: %s </li>",
-                 EscapeHtml(report.localHostAddress).c_str());
-    std::fprintf(stream, "<li>Operating System: %s </li>", EscapeHtml(report.osVersion).c_str());
+    PutHtmlItem(stream, "Scan Date", report.scanDate);
+    PutHtmlItem(stream, "Local Host Name", report.localHostName);
+    PutHtmlItem(stream, "Local Host IP Address", report.localHostAddress);
+    PutHtmlItem(stream, "Operating System", report.osVersion);
     const char* scanTypeName = report.scanType == kScanTypeSingleHost ? "Single Host"
                                : report.scanType == kScanTypeRange    ? "Network Scan"
                                                                       : "IP List File";
     std::fprintf(stream, "<li>Scan Type: %s </li>", scanTypeName);
     if (report.scanType == kScanTypeSingleHost) {
-        std::fprintf(stream, "<li>Host Name/IP Address: %s </li>",
-                     EscapeHtml(report.startAddress).c_str());
+        PutHtmlItem(stream, "Host Name/IP Address", report.startAddress);
     } else if (report.scanType == kScanTypeRange) {
-        std::fprintf(stream, "<li>Start Host Address: %s </li>",
-                     EscapeHtml(report.startAddress).c_str());
-        std::fprintf(stream, "<li>End Host Address: %s </li>",
-                     EscapeHtml(report.endAddress).c_str());
+        PutHtmlItem(stream, "Start Host Address", report.startAddress);
+        PutHtmlItem(stream, "End Host Address", report.endAddress);
     } else {
-        std::fprintf(stream, "<li>Domain/IP List File Path: %s </li>",
-                     EscapeHtml(report.ipListFile).c_str());
+        PutHtmlItem(stream, "Domain/IP List File Path", report.ipListFile);
     }
     std::fprintf(stream, "<li>Total Hosts Scanned:          %" PRIu64 "</li>",
                  report.totalScannedHosts);
@@ -134,11 +143,14 @@ int WriteHtmlReport(std::FILE* stream, const ReportSource& source) {
     ScanDataRow row;
     for (int count = 0; reader.Next(row); ++count) {
         std::fputs(count % 2 == 0 ? "<tr class=\"firstrow\">" : "<tr class=\"secondrow\">", stream);
-        std::fprintf(stream, "<td>%s</td>", EscapeHtml(row.hostAddress).c_str());
-        std::fprintf(stream, "<td>%s</td>", EscapeHtml(row.hostName).c_str());
-        std::fprintf(stream, "<td>%s</td>", EscapeHtml(row.macAddress).c_str());
-        std::fprintf(stream, "<td>%s</td>", EscapeHtml(row.manufacturer).c_str());
+        PutHtmlCell(stream, row.hostAddress);
+        PutHtmlCell(stream, row.hostName);
+        PutHtmlCell(stream, row.macAddress);
+        PutHtmlCell(stream, row.manufacturer);
         std::fputs("</tr>", stream);
+    }
+    if (reader.Failed()) {
+        return 0;
     }
     WriteFooter(stream);
     return 1;

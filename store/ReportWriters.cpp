@@ -1,10 +1,11 @@
 #include "store/ReportWriters.h"
 
+#include <sqlite3.h>
+
 #include <filesystem>
-#include <memory>
-#include <utility>
 #include <system_error>
 
+#include "platform/ReplacementFile.h"
 #include "store/FileStream.h"
 #include "store/ReportEscaping.h"
 #include "store/ScanDataReader.h"
@@ -14,43 +15,118 @@ namespace ordalis {
 
 namespace {
 
-// The SQLite report: the scan database file itself, replacing whatever is at the output path.
-int CopyScanDatabase(const std::string& databasePath, const std::string& outputPath) {
-    std::error_code error;  // read, not shown
-    const bool copied = std::filesystem::copy_file(
-        databasePath, outputPath, std::filesystem::copy_options::overwrite_existing, error);
-    return copied && !error ? 1 : 0;
+constexpr int kBusyTimeoutMilliseconds = 5000;
+
+// The SQLite report: a consistent copy of the scan database made by SQLite's backup into the
+// (empty) temporary file. The copy needs no journal: a failed copy is thrown away whole.
+bool BackupScanDatabase(const std::string& databasePath, const std::string& copyPath,
+                        ReportFailure& reason) {
+    SqliteConnection source = OpenDatabaseForReading(databasePath);
+    if (!source) {
+        reason = ReportFailure::kCannotRead;
+        return false;
+    }
+    sqlite3_busy_timeout(source.get(), kBusyTimeoutMilliseconds);
+    SqliteConnection copy = OpenDatabase(copyPath, SQLITE_OPEN_READWRITE);
+    if (!copy || sqlite3_exec(copy.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF",
+                              nullptr, nullptr, nullptr) != SQLITE_OK) {
+        reason = ReportFailure::kCannotWrite;
+        return false;
+    }
+    sqlite3_backup* backup = sqlite3_backup_init(copy.get(), "main", source.get(), "main");
+    if (backup == nullptr) {
+        reason = ReportFailure::kCannotWrite;
+        return false;
+    }
+    const int stepped = sqlite3_backup_step(backup, -1);
+    const int finished = sqlite3_backup_finish(backup);
+    if (stepped != SQLITE_DONE || finished != SQLITE_OK) {
+        const int code = (stepped != SQLITE_DONE ? stepped : finished) & 0xff;
+        reason = code == SQLITE_CORRUPT || code == SQLITE_NOTADB ? ReportFailure::kReadFailed
+                                                                 : ReportFailure::kCannotWrite;
+        return false;
+    }
+    if (sqlite3_close(copy.release()) != SQLITE_OK) {
+        reason = ReportFailure::kCannotWrite;
+        return false;
+    }
+    return true;
+}
+
+int WriteDocument(std::FILE* stream, std::int32_t format, std::int32_t append,
+                  const ReportSource& source) {
+    switch (format) {
+        case kReportCsv:
+            return WriteCsvReport(stream, source, append);
+        case kReportXml:
+            return WriteXmlReport(stream, source);
+        case kReportJson:
+            return WriteJsonReport(stream, source);
+        default:
+            return WriteHtmlReport(stream, source);
+    }
 }
 
 }  // namespace
 
-int WriteReport(std::FILE* stream, const std::string& outputPath, std::int32_t format,
-                std::int32_t append, const ReportSource& source) {
-    FileStream owned(stream);
-    if (format == kReportSqlite) {
-        owned.reset();  // the copy overwrites the stream's file, so it must be closed first
-        return CopyScanDatabase(source.databasePath, outputPath);
-    }
-    int result = 0;
-    switch (format) {
-        case kReportCsv:
-            result = WriteCsvReport(owned.get(), source, append);
-            break;
-        case kReportXml:
-            result = WriteXmlReport(owned.get(), source);
-            break;
-        case kReportJson:
-            result = WriteJsonReport(owned.get(), source);
-            break;
-        default:
-            result = WriteHtmlReport(owned.get(), source);
-            break;
-    }
-    // A report that did not reach the disk (full disk, I/O error) is a failed report.
-    if (!owned) {
+int WriteReport(const std::string& outputPath, std::int32_t format, std::int32_t append,
+                const ReportSource& source, ReportFailure* failure) {
+    ReportFailure unused = ReportFailure::kNone;
+    ReportFailure& reason = failure != nullptr ? *failure : unused;
+    reason = ReportFailure::kNone;
+    // Checked before anything is created, so a database that cannot be read leaves no trace.
+    if (ScanDataReader reader; !reader.Open(source.databasePath)) {
+        reason = ReportFailure::kCannotRead;
         return 0;
     }
-    return CloseChecked(std::move(owned)) ? result : 0;
+    // The report never replaces the database it is read from.
+    std::error_code notTheSame;
+    if (std::filesystem::equivalent(outputPath, source.databasePath, notTheSame)) {
+        reason = ReportFailure::kCannotWrite;
+        return 0;
+    }
+    const bool copy = format == kReportSqlite;
+    platform::ReplacementFile file;  // removed on every early return
+    if (!file.Create(outputPath, append != 0 && !copy)) {
+        reason = ReportFailure::kCannotWrite;
+        return 0;
+    }
+    if (copy) {
+        // A device or a pipe cannot hold a database copy made in place.
+        if (file.TemporaryPath().empty()) {
+            reason = ReportFailure::kCannotWrite;
+            return 0;
+        }
+        if (!BackupScanDatabase(source.databasePath, file.TemporaryPath(), reason)) {
+            return 0;
+        }
+    } else {
+        // Appending onto nothing starts a new document, so a new CSV gets its header line.
+        const std::int32_t extend = append != 0 && file.KeptBytes() > 0 ? 1 : 0;
+        if (WriteDocument(file.Stream(), format, extend, source) != 1) {
+            reason = ReportFailure::kReadFailed;
+            return 0;
+        }
+    }
+    // A report that did not reach the disk in full (full disk, I/O error) is a failed report.
+    if (!file.Commit()) {
+        reason = ReportFailure::kCannotWrite;
+        return 0;
+    }
+    return 1;
+}
+
+int WriteEmptyReport(const std::string& outputPath, std::int32_t append) {
+    std::error_code error;
+    if (append != 0 && std::filesystem::exists(outputPath, error)) {
+        return 1;
+    }
+    platform::ReplacementFile file;
+    return file.Create(outputPath, false) && file.Commit() ? 1 : 0;
+}
+
+bool CanWriteReport(const std::string& outputPath, std::int32_t append) {
+    return platform::CanReplaceFile(outputPath, append != 0);
 }
 
 int WriteCsvReport(std::FILE* stream, const ReportSource& source, std::int32_t append) {
@@ -63,12 +139,12 @@ int WriteCsvReport(std::FILE* stream, const ReportSource& source, std::int32_t a
     }
     ScanDataRow row;
     while (reader.Next(row)) {
-        std::fprintf(stream, "%s,", CsvField(row.hostAddress).c_str());
-        std::fprintf(stream, "%s,", CsvField(row.hostName).c_str());
-        std::fprintf(stream, "%s,", CsvField(row.macAddress).c_str());
-        std::fprintf(stream, "\"%s\"\n", CsvQuotedInside(row.manufacturer).c_str());
+        PutText(stream, CsvField(row.hostAddress) + ",");
+        PutText(stream, CsvField(row.hostName) + ",");
+        PutText(stream, CsvField(row.macAddress) + ",");
+        PutText(stream, "\"" + CsvQuotedInside(row.manufacturer) + "\"\n");
     }
-    return 1;
+    return reader.Failed() ? 0 : 1;
 }
 
 int WriteXmlReport(std::FILE* stream, const ReportSource& source) {
@@ -85,6 +161,9 @@ int WriteXmlReport(std::FILE* stream, const ReportSource& source) {
         std::fprintf(stream, "\n<mac_address>%s</mac_address>", EscapeXml(row.macAddress).c_str());
         std::fprintf(stream, "\n<manufacturer>%s</manufacturer>\n</host>",
                      EscapeXml(row.manufacturer).c_str());
+    }
+    if (reader.Failed()) {
+        return 0;
     }
     std::fputs("\n</host_ip_mac_list>\n</root>", stream);
     return 1;
@@ -113,6 +192,9 @@ int WriteJsonReport(std::FILE* stream, const ReportSource& source) {
         std::fprintf(stream, "\n\t\t\t\t\"manufacturer\": \"%s\" ",
                      EscapeJson(row.manufacturer).c_str());
         std::fputs("\n\t\t\t}", stream);
+    }
+    if (reader.Failed()) {
+        return 0;
     }
     std::fputs("\n\t\t]\n\t}\n}", stream);
     return 1;

@@ -15,16 +15,19 @@ constexpr int kManufacturerColumn = 4;
 
 bool ScanDataReader::Open(const std::string& databasePath) {
     statement_.reset();
-    connection_ = OpenDatabase(databasePath, SQLITE_OPEN_READONLY);
+    connection_ = OpenDatabaseForReading(databasePath);
     if (!connection_) {
         return false;
     }
     statement_ = Prepare(connection_.get(), kSelectScanData);
-    if (!statement_) {
+    // A table without the four report columns is not a scan's table.
+    if (!statement_ || sqlite3_column_count(statement_.get()) <= kManufacturerColumn) {
+        statement_.reset();
         connection_.reset();
         return false;
     }
     finished_ = false;
+    failed_ = false;
     return true;
 }
 
@@ -33,9 +36,10 @@ bool ScanDataReader::Next(ScanDataRow& row) {
         return false;
     }
     sqlite3_stmt* s = statement_.get();
-    if (sqlite3_step(s) != SQLITE_ROW) {
-        // SQLITE_DONE or a failure; the error text is not shown.
-        (void)sqlite3_errmsg(connection_.get());
+    const int result = sqlite3_step(s);
+    if (result != SQLITE_ROW) {
+        // The error text of a failure is not shown; the caller learns of it through Failed().
+        failed_ = result != SQLITE_DONE;
         finished_ = true;
         return false;
     }

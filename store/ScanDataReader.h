@@ -19,16 +19,21 @@ struct ScanDataRow {
 class ScanDataReader {
   public:
     // Opens the file read-only, never creating it, and prepares the query; false when either
-    // fails.
+    // fails or the table lacks the columns that reports show.
     bool Open(const std::string& databasePath);
 
     // The next row; false after the last row and from the first stepping failure on.
     bool Next(ScanDataRow& row);
 
+    // True once stepping failed (a damaged file, a read error): the rows read so far are not
+    // all the rows there are.
+    bool Failed() const { return failed_; }
+
   private:
     SqliteConnection connection_;
     SqliteStatement statement_;  // declared last, so it is finalized before the connection closes
     bool finished_ = false;
+    bool failed_ = false;
 };
 
 }  // namespace ordalis

@@ -62,6 +62,7 @@ int ScanStore::InitScanStore(std::int32_t storingFlag, const std::string& databa
     storingFlag_ = storingFlag;
     connection_.reset();
     currentPath_.clear();
+    firstInsertError_.clear();
     databaseFolder_ = CutText(databaseFolder, kMaxPathLength);
     return storingFlag_;
 }
@@ -71,6 +72,7 @@ int ScanStore::CreateScanDatabase() { return CreateScanDatabase(LocalTimeNow());
 int ScanStore::CreateScanDatabase(const std::tm& localTime) {
     std::lock_guard guard(lock_);
     connection_.reset();
+    firstInsertError_.clear();
     std::string folder = databaseFolder_;
     if (!folder.empty() && folder.back() != '/') {
         folder += '/';
@@ -85,22 +87,30 @@ int ScanStore::CreateScanDatabase(const std::tm& localTime) {
         return 0;
     }
     connection_ = OpenDatabase(currentPath_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-    if (!connection_ || !ExecuteStatement(connection_.get(), kCreateScanReportTable)) {
+    if (!connection_) {
         return 0;
     }
-    return ExecuteStatement(connection_.get(), kCreateScanDataTable) ? 1 : 0;
+    // Both tables or neither: a file that a kill left between the two would not open as a
+    // stored scan.
+    sqlite3* db = connection_.get();
+    if (ExecuteStatement(db, "BEGIN") && ExecuteStatement(db, kCreateScanReportTable) &&
+        ExecuteStatement(db, kCreateScanDataTable) && ExecuteStatement(db, "COMMIT")) {
+        return 1;
+    }
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return 0;
 }
 
 int ScanStore::InsertScanData(HostResult& host) {
     std::lock_guard guard(lock_);
     StripQuotes(host.manufacturer);
     if (!connection_) {
-        return 0;
+        return InsertFailed("no scan database is open");
     }
     SqliteStatement statement = Prepare(connection_.get(),
                                         "INSERT INTO ScanData VALUES (?,?,?,?,?,?,?,?,?,?)");
     if (!statement) {
-        return 0;
+        return InsertFailed(sqlite3_errmsg(connection_.get()));
     }
     sqlite3_stmt* s = statement.get();
     sqlite3_bind_int64(s, 1, host.addressNumber);
@@ -114,8 +124,7 @@ int ScanStore::InsertScanData(HostResult& host) {
     sqlite3_bind_int(s, 9, 0);
     BindText(s, 10, "");
     if (sqlite3_step(s) != SQLITE_DONE) {
-        (void)sqlite3_errmsg(connection_.get());
-        return 0;
+        return InsertFailed(sqlite3_errmsg(connection_.get()));
     }
     return 1;
 }
@@ -123,12 +132,12 @@ int ScanStore::InsertScanData(HostResult& host) {
 int ScanStore::InsertScanReport(const ScanReportRow& row) {
     std::lock_guard guard(lock_);
     if (!connection_) {
-        return 0;
+        return InsertFailed("no scan database is open");
     }
     SqliteStatement statement = Prepare(
         connection_.get(), "INSERT INTO ScanReport VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
     if (!statement) {
-        return 0;
+        return InsertFailed(sqlite3_errmsg(connection_.get()));
     }
     sqlite3_stmt* s = statement.get();
     BindText(s, 1, row.scanDate);
@@ -144,10 +153,21 @@ int ScanStore::InsertScanReport(const ScanReportRow& row) {
     sqlite3_bind_int(s, 11, 0);
     BindText(s, 12, "");
     if (sqlite3_step(s) != SQLITE_DONE) {
-        (void)sqlite3_errmsg(connection_.get());
-        return 0;
+        return InsertFailed(sqlite3_errmsg(connection_.get()));
     }
     return 1;
+}
+
+int ScanStore::InsertFailed(const char* reason) {
+    if (firstInsertError_.empty()) {
+        firstInsertError_ = reason != nullptr && *reason != '\0' ? reason : "unknown error";
+    }
+    return 0;
+}
+
+std::string ScanStore::FirstInsertError() const {
+    std::lock_guard guard(lock_);
+    return firstInsertError_;
 }
 
 void ScanStore::CloseScanDatabase() {

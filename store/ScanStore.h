@@ -27,6 +27,10 @@ public:
     int InsertScanData(HostResult& host);
     int InsertScanReport(const ScanReportRow& row);
 
+    // SQLite's reason for the first insert that failed since the file was created (for the
+    // scan's one message about hosts not stored); empty when none failed.
+    std::string FirstInsertError() const;
+
     void CloseScanDatabase();
 
     // The settings dialog may change these while a scan reads them.
@@ -39,9 +43,13 @@ public:
     void SetDatabaseFolder(const std::string& folder);
 
 private:
+    // Keeps the reason of the first failed insert; returns 0, the insert's result. Under lock_.
+    int InsertFailed(const char* reason);
+
     std::int32_t storingFlag_ = 0;
     std::string databaseFolder_;
     std::string currentPath_;
+    std::string firstInsertError_;
     SqliteConnection connection_;
     mutable std::mutex lock_;
 };

@@ -1,6 +1,5 @@
 #include "store/Settings.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -8,9 +7,11 @@
 #include "base/Format.h"
 #include "base/OutputRoutes.h"
 #include "base/Text.h"
+#include "platform/PrivateFile.h"
 #include "platform/Process.h"
 #include "store/PasswordCipher.h"
 #include "store/SqliteHandles.h"
+#include "store/UserFolders.h"
 
 namespace ordalis {
 
@@ -79,7 +80,7 @@ bool InsertRows(sqlite3* connection, const std::vector<SettingRow>& rows, std::s
     return sqlite3_step(statement.get()) == SQLITE_DONE;
 }
 
-std::string DefaultDatabaseFolder() { return SettingsFolder() + "/"; }
+std::string DefaultDatabaseFolder() { return UserDataFolder() + "/"; }
 
 bool PathExists(const std::string& path) {
     std::error_code error;
@@ -99,26 +100,16 @@ int UpdateSetting(sqlite3* connection, const char* sql, std::string_view key,
 
 }  // namespace
 
-std::string SettingsFolder() {
-    std::string folder = platform::EnvironmentValue("ORDALIS_HOME");
-    if (folder.empty()) {
-        folder = platform::ExecutableFolder();
-    }
-    while (folder.size() > 1 && folder.back() == '/') {
-        folder.pop_back();
-    }
-    return folder;
-}
+std::string SettingsFolder() { return UserSettingsFolder(); }
 
 void SetDefaultSettings(ScanSettings& settings, const LocalNetwork& network,
                         std::string_view localHostName) {
-    const std::string folder = SettingsFolder();
     settings = ScanSettings{};
-    settings.settingsFilePath = CutText(folder + "/" + kSettingsFileName, kMaxText);
+    settings.settingsFilePath = CutText(SettingsFolder() + "/" + kSettingsFileName, kMaxText);
     settings.StartHostAddress = network.firstHost;
     settings.EndHostAddress = network.lastHost;
     settings.strHostName = CutText(std::string(localHostName), kMaxText);
-    settings.DatabaseFolderPath = CutText(folder + "/", kMaxText);
+    settings.DatabaseFolderPath = CutText(DefaultDatabaseFolder(), kMaxText);
     settings.EmailServer = build::kDefaultEmailServer;
     settings.EmailLogin = build::kDefaultMailbox;
     settings.EmailFrom = build::kDefaultMailbox;
@@ -127,11 +118,10 @@ void SetDefaultSettings(ScanSettings& settings, const LocalNetwork& network,
 
 int CreateSettingsDatabase(const ScanSettings& settings, const std::string& path) {
     // Claimed exclusively: a file that another process has just made is never deleted here.
-    std::FILE* claimed = std::fopen(path.c_str(), "wx");
-    if (claimed == nullptr) {
+    // SQLite gives its journal the database file's mode, so that stays private too.
+    if (!platform::CreateOwnerOnlyFile(path)) {
         return 0;
     }
-    std::fclose(claimed);
     SqliteConnection connection =
         OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!connection) {
@@ -177,6 +167,8 @@ bool LoadSettings(ScanSettings& settings, const LocalNetwork& network, OutputRou
         }
         return true;
     }
+
+    platform::RestrictToOwner(path);
 
     SqliteStatement statement = Prepare(connection.get(), "SELECT * FROM Settings");
     if (!statement) {

@@ -203,7 +203,7 @@ void DlgSetting::CreateFields(const DialogUnits& units) {
         {&serverEdit_, "smtpServerEdit", "smtpServerLabel", tr("Host name of the SMTP server"),
          units.Rect(66, 272, 136, 12)},
         {&portEdit_, "smtpPortEdit", "smtpPortLabel",
-         tr("Port of the SMTP server: 587 uses STARTTLS, any other TLS from the start"),
+         tr("Port of the SMTP server: 465 is TLS from the start, any other uses STARTTLS"),
          units.Rect(263, 272, 102, 12)},
         {&loginEdit_, "emailLoginEdit", "emailLoginLabel", tr("Login at the SMTP server"),
          units.Rect(66, 292, 136, 12)},

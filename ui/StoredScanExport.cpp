@@ -1,11 +1,7 @@
 #include "ui/StoredScanExport.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <system_error>
-
-#include "base/Text.h"
-#include "store/ScanDataReader.h"
 
 namespace ordalis::ui {
 
@@ -17,21 +13,14 @@ ExportResult WriteExportFile(const std::string& outputPath, const ReportSource& 
     if (std::filesystem::equivalent(outputPath, source.databasePath, ignored)) {
         return ExportResult::kSameFile;
     }
-    // Checked before the output is opened, so a failed export never empties an older file.
-    if (ScanDataReader reader; !reader.Open(source.databasePath)) {
-        return ExportResult::kCannotRead;
+    // The report takes its name only once it is complete, so a failed export never touches
+    // an older file of that name.
+    ReportFailure failure = ReportFailure::kNone;
+    if (WriteReport(outputPath, ReportFormatForPath(outputPath), 0, source, &failure) == 1) {
+        return ExportResult::kWritten;
     }
-    const std::int32_t format = ReportFormatForPath(outputPath);
-    // The copy replaces the file itself; only the text reports need an open stream.
-    std::FILE* stream = nullptr;
-    if (format != kReportSqlite) {
-        stream = std::fopen(outputPath.c_str(), "w");
-        if (stream == nullptr) {
-            return ExportResult::kCannotWrite;
-        }
-    }
-    return WriteReport(stream, outputPath, format, 0, source) == 1 ? ExportResult::kWritten
-                                                                   : ExportResult::kCannotWrite;
+    return failure == ReportFailure::kCannotWrite ? ExportResult::kCannotWrite
+                                                  : ExportResult::kCannotRead;
 }
 
 }  // namespace ordalis::ui

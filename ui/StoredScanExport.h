@@ -17,7 +17,8 @@ enum class ExportResult {
 };
 
 // Writes the report of the scan (its database file and summary row) to outputPath in the
-// format of the path's ending through WriteReport. No Qt.
+// format of the path's ending through WriteReport, which gives the file its name only once it
+// is complete. No Qt.
 ExportResult WriteExportFile(const std::string& outputPath, const ReportSource& source);
 
 }  // namespace ordalis::ui

@@ -52,7 +52,7 @@ std::string CutStoredText(const std::string& text, std::size_t maxBytes) {
 
 StoredScanOpen StoredScanFile::Open(const std::string& path) {
     Close();
-    connection_ = OpenDatabase(path, SQLITE_OPEN_READONLY);
+    connection_ = OpenDatabaseForReading(path);
     if (!connection_) {
         return StoredScanOpen::kCannotOpen;
     }

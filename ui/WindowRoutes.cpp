@@ -139,4 +139,9 @@ void WindowRoutes::ShowScanSummary(std::uint64_t totalScanned, std::int32_t tota
     window_narration::ShowScanSummary(*this, totalScanned, totalFound, seconds);
 }
 
+void WindowRoutes::ShowIncompleteScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
+                                             double seconds) {
+    window_narration::ShowIncompleteScanSummary(*this, totalScanned, totalFound, seconds);
+}
+
 }  // namespace ordalis::ui

@@ -39,6 +39,8 @@ public:
     void ShowScanProgress(int percent, std::uint64_t scanned, std::uint64_t total) override;
     void ShowScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
                          double seconds) override;
+    void ShowIncompleteScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
+                                   double seconds) override;
     // A window has no console; these print nothing.
     void ConsolePrint(std::string_view) override {}
     void ConsoleError(std::string_view) override {}

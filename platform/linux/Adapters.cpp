@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -28,8 +29,9 @@ std::string DottedText(const sockaddr* address) {
         return "0.0.0.0";
     }
     std::array<char, INET_ADDRSTRLEN> text{};
-    const auto* ipv4 = reinterpret_cast<const sockaddr_in*>(address);
-    inet_ntop(AF_INET, &ipv4->sin_addr, text.data(), text.size());
+    sockaddr_in ipv4{};  // copied: the system's sockaddr need not be aligned for sockaddr_in
+    std::memcpy(&ipv4, address, sizeof ipv4);
+    inet_ntop(AF_INET, &ipv4.sin_addr, text.data(), text.size());
     return text.data();
 }
 

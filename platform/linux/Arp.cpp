@@ -9,8 +9,9 @@ class ArpEngine::Impl : public linux_detail::ArpEngineCore {
     using ArpEngineCore::ArpEngineCore;
 };
 
-ArpEngine::ArpEngine(ArpMethod method)
-    : impl_(std::make_unique<Impl>(linux_detail::RealSystemCalls(), method)) {}
+ArpEngine::ArpEngine(ArpMethod method, ThreadStarter& threads)
+    : impl_(std::make_unique<Impl>(linux_detail::RealSystemCalls(), method,
+                                   linux_detail::ArpTiming{}, threads)) {}
 
 ArpEngine::~ArpEngine() = default;
 
@@ -28,6 +29,10 @@ void ArpEngine::PrepareScan(const std::vector<std::pair<std::uint32_t, std::uint
 
 void ArpEngine::FinishScan() {
     impl_->FinishScan();
+}
+
+bool ArpEngine::ReceiverFailed() const {
+    return impl_->ReceiverFailed();
 }
 
 }  // namespace ordalis::platform

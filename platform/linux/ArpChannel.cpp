@@ -3,7 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <system_error>
+#include <thread>
 
 #include "platform/linux/ArpTiming.h"
 
@@ -23,7 +23,8 @@ constexpr int kSendAttempts = 5;
 }  // namespace
 
 std::unique_ptr<ArpChannel> ArpChannel::Open(SystemCalls& calls, const LinkAddress& link,
-                                             ReplySink sink, int& error) {
+                                             ReplySink sink, int& error,
+                                             ThreadStarter& threads) {
     OpenedSocket opened = OpenSocket(calls, SocketKind::kArpPacket);
     if (!opened.handle) {
         error = opened.error;
@@ -36,9 +37,7 @@ std::unique_ptr<ArpChannel> ArpChannel::Open(SystemCalls& calls, const LinkAddre
     }
     std::unique_ptr<ArpChannel> channel(
         new ArpChannel(calls, link, std::move(opened.handle), std::move(sink)));
-    try {
-        channel->receiver_ = std::thread([raw = channel.get()] { raw->ReceiveLoop(); });
-    } catch (const std::system_error&) {
+    if (!threads.Start(channel->receiver_, [raw = channel.get()] { raw->ReceiveLoop(); }, 0)) {
         error = EAGAIN;
         return nullptr;
     }
@@ -52,9 +51,7 @@ ArpChannel::ArpChannel(SystemCalls& calls, const LinkAddress& link, SocketHandle
 
 ArpChannel::~ArpChannel() {
     stopping_.store(true);
-    if (receiver_.joinable()) {
-        receiver_.join();
-    }
+    receiver_.Join();
 }
 
 bool ArpChannel::SendRequest(std::uint32_t target) {

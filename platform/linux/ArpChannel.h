@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <thread>
 
+#include "platform/Thread.h"
 #include "platform/linux/ArpPacket.h"
 #include "platform/linux/SystemCalls.h"
 
@@ -17,10 +17,12 @@ class ArpChannel {
   public:
     using ReplySink = std::function<void(int interfaceIndex, const ArpReply& reply)>;
 
-    // Opens and binds the socket and starts the receiver; nullptr with the errno value when
-    // the socket cannot be had (EPERM or EACCES without CAP_NET_RAW).
+    // Opens and binds the socket and starts the receiver on a thread from the starter;
+    // nullptr with the errno value when the socket cannot be had (EPERM or EACCES without
+    // CAP_NET_RAW), or EAGAIN when the receiver thread was refused.
     static std::unique_ptr<ArpChannel> Open(SystemCalls& calls, const LinkAddress& link,
-                                            ReplySink sink, int& error);
+                                            ReplySink sink, int& error,
+                                            ThreadStarter& threads = SystemThreadStarter());
     ~ArpChannel();  // stops and joins the receiver
     ArpChannel(const ArpChannel&) = delete;
     ArpChannel& operator=(const ArpChannel&) = delete;
@@ -39,7 +41,7 @@ class ArpChannel {
     SocketHandle socket_;
     ReplySink sink_;
     std::atomic<bool> stopping_{false};
-    std::thread receiver_;
+    Thread receiver_;
 };
 
 }  // namespace ordalis::platform::linux_detail

@@ -77,8 +77,12 @@ struct ArpEngineCore::Entry {
     std::condition_variable changed;
 };
 
-ArpEngineCore::ArpEngineCore(SystemCalls& calls, ArpMethod method, const ArpTiming& timing)
-    : calls_(calls), timing_(timing), neighbourMode_(method == ArpMethod::kNeighbourTable) {
+ArpEngineCore::ArpEngineCore(SystemCalls& calls, ArpMethod method, const ArpTiming& timing,
+                             ThreadStarter& threads)
+    : calls_(calls),
+      timing_(timing),
+      threads_(threads),
+      neighbourMode_(method == ArpMethod::kNeighbourTable) {
     const std::lock_guard lock(mutex_);
     ReadLinks();
 }
@@ -131,6 +135,7 @@ bool ArpEngineCore::GetMacAddress(std::uint32_t address, std::string& mac) {
     int error = 0;
     if (Channel(route.link, error) == nullptr) {
         if (!IsPermissionError(error)) {
+            receiverFailed_.store(true);  // the caller reports no MAC; the scan must know why
             return false;
         }
         neighbourMode_.store(true);
@@ -180,7 +185,8 @@ ArpChannel* ArpEngineCore::Channel(const LinkAddress& link, int& error) {
         channels_.erase(found);
     }
     auto channel = ArpChannel::Open(
-        calls_, link, [this](int index, const ArpReply& reply) { Deliver(index, reply); }, error);
+        calls_, link, [this](int index, const ArpReply& reply) { Deliver(index, reply); }, error,
+        threads_);
     if (!channel) {
         return nullptr;
     }
@@ -274,6 +280,7 @@ bool ArpEngineCore::ResolveByNeighbourTable(const LinkAddress& link, std::uint32
 void ArpEngineCore::PrepareScan(const Ranges& ranges) {
     StopPrefetch();
     const std::lock_guard lock(mutex_);
+    receiverFailed_.store(false);
     ReadLinks();
     if (neighbourMode_.load()) {
         // The kernel's table is shared by the whole machine and small (gc_thresh3, 1024 by

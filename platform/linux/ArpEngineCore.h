@@ -29,7 +29,9 @@ class ArpEngineCore {
   public:
     using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
-    ArpEngineCore(SystemCalls& calls, ArpMethod method, const ArpTiming& timing = {});
+    // The receiver threads of the channels come from the starter.
+    ArpEngineCore(SystemCalls& calls, ArpMethod method, const ArpTiming& timing = {},
+                  ThreadStarter& threads = SystemThreadStarter());
     ~ArpEngineCore();
     ArpEngineCore(const ArpEngineCore&) = delete;
     ArpEngineCore& operator=(const ArpEngineCore&) = delete;
@@ -42,6 +44,11 @@ class ArpEngineCore {
 
     // True once the engine reads the kernel's neighbour table instead of sending requests.
     bool UsesNeighbourTable() const { return neighbourMode_.load(); }
+
+    // True when, since the last PrepareScan, an address went without an answer because the
+    // socket or the receiver thread of its link could not be started (for a reason other than
+    // a missing right, which the neighbour table makes up for): a host there was missed.
+    bool ReceiverFailed() const { return receiverFailed_.load(); }
 
   private:
     using Clock = std::chrono::steady_clock;
@@ -66,7 +73,9 @@ class ArpEngineCore {
 
     SystemCalls& calls_;
     const ArpTiming timing_;
+    ThreadStarter& threads_;
     std::atomic<bool> neighbourMode_;
+    std::atomic<bool> receiverFailed_{false};
 
     std::mutex mutex_;
     LinkTable links_;

@@ -34,7 +34,7 @@ bool NetlinkDump(int messageType, unsigned char family,
     if (send(socketFd.Get(), &request, request.header.nlmsg_len, 0) < 0) {
         return false;
     }
-    std::array<char, 32768> buffer{};
+    alignas(nlmsghdr) std::array<char, 32768> buffer{};
     for (;;) {
         const ssize_t received = recv(socketFd.Get(), buffer.data(), buffer.size(), 0);
         if (received < 0) {
@@ -47,7 +47,8 @@ bool NetlinkDump(int messageType, unsigned char family,
             return false;
         }
         auto length = static_cast<unsigned int>(received);
-        for (auto* message = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(message, length);
+        for (auto* message = static_cast<nlmsghdr*>(static_cast<void*>(buffer.data()));
+             NLMSG_OK(message, length);
              message = NLMSG_NEXT(message, length)) {
             if (message->nlmsg_type == NLMSG_DONE) {
                 return true;

@@ -69,4 +69,13 @@ void Thread::Join() {
     }
 }
 
+bool ThreadStarter::Start(Thread& thread, std::function<void()> body, std::size_t stackSize) {
+    return thread.Start(std::move(body), stackSize);
+}
+
+ThreadStarter& SystemThreadStarter() {
+    static ThreadStarter starter;
+    return starter;
+}
+
 }  // namespace ordalis::platform

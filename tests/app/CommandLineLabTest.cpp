@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "net/Address.h"
+#include "tests/app/ReportChecks.h"
 #include "tests/app/UsageText.h"
 #include "tests/support/NamespaceLab.h"
 #include "tests/support/TempFolder.h"
@@ -183,7 +184,15 @@ TEST_F(CommandLineLab, EveryFormatAppendAndAnEmptyScan) {
     ASSERT_NE(at, std::string::npos);
     const std::string database =
         output.substr(at + marker.size(), output.find(' ', at + marker.size()) - at - marker.size());
-    EXPECT_EQ(test::ReadFile(copy), test::ReadFile(database));
+    // A copy made by SQLite's backup: the same pages, only the header's change counters differ.
+    for (const char* query : {"SELECT group_concat(HostAddress || MACAddress || Manufacturer) "
+                              "FROM ScanData",
+                              "SELECT ScanDate || TotalScanHosts || TotalFoundHosts FROM "
+                              "ScanReport"}) {
+        EXPECT_EQ(test::QueryValue(copy, query), test::QueryValue(database, query)) << query;
+        EXPECT_NE(test::QueryValue(copy, query), "<error>") << query;
+    }
+    EXPECT_EQ(std::filesystem::file_size(copy), std::filesystem::file_size(database));
 
     // "-oo" twice into one CSV: the second run's rows follow without a second header.
     const std::string csv = home_.File("all.csv");

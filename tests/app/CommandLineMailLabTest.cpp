@@ -144,12 +144,11 @@ class CommandLineMailLab : public ::testing::Test {
     }
 
     // The report files the mail left in the temporary folder.
-    std::vector<std::string> LeftReports(const std::string& extension) const {
+    // What the run left in the temporary folder it was given.
+    std::vector<std::string> LeftFiles() const {
         std::vector<std::string> files;
-        for (const auto& entry : fs::directory_iterator(temporary_.Path())) {
-            if (entry.path().extension() == extension) {
-                files.push_back(entry.path().string());
-            }
+        for (const auto& entry : fs::recursive_directory_iterator(temporary_.Path())) {
+            files.push_back(entry.path().string());
         }
         return files;
     }
@@ -171,7 +170,7 @@ class CommandLineMailLab : public ::testing::Test {
 };
 
 TEST_F(CommandLineMailLab, ScanMailsBothReportsToTheServer) {
-    ASSERT_NO_FATAL_FAILURE(WriteMailSettings(server_->TlsPort()));
+    ASSERT_NO_FATAL_FAILURE(WriteMailSettings(server_->StartTlsPort()));
     const std::string report = home_.File("report.html");
     std::string output;
     ASSERT_EQ(Scan(report, &output), 0) << output;
@@ -184,15 +183,12 @@ TEST_F(CommandLineMailLab, ScanMailsBothReportsToTheServer) {
     EXPECT_NE(output.find("\n Scan Report File:   " + report + " "), std::string::npos) << output;
     EXPECT_EQ(output.find(test::kTestPassword), std::string::npos);
 
-    const auto htmlFiles = LeftReports(".html");
-    const auto csvFiles = LeftReports(".csv");
-    ASSERT_EQ(htmlFiles.size(), 1U);
-    ASSERT_EQ(csvFiles.size(), 1U);
+    EXPECT_TRUE(LeftFiles().empty()) << "the attachments' private folder goes with the mail";
 
     const auto messages = server_->MessageFiles();
     ASSERT_EQ(messages.size(), 1U);
     const test::ParsedMessage mail = server_->Parse(messages[0]);
-    EXPECT_EQ(mail.meta.at("listener"), "tls") << "a port other than 587 is TLS from the start";
+    EXPECT_EQ(mail.meta.at("listener"), "starttls") << "a port other than 465 asks for STARTTLS";
     EXPECT_EQ(mail.meta.at("tls"), "1");
     EXPECT_EQ(mail.meta.at("mail_from"), test::kSender);
     EXPECT_EQ(mail.rcptTos, std::vector<std::string>{test::kRecipient});
@@ -205,11 +201,12 @@ TEST_F(CommandLineMailLab, ScanMailsBothReportsToTheServer) {
     ASSERT_EQ(mail.attachments.size(), 2U);
     const auto& html = mail.attachments[0];
     const auto& csv = mail.attachments[1];
-    EXPECT_EQ(html.fileName, fs::path(htmlFiles[0]).filename().string());
+    EXPECT_TRUE(html.fileName.starts_with("Scan_Report_") && html.fileName.ends_with(".html"))
+        << html.fileName;
     EXPECT_EQ(html.content,
               Written([&](std::FILE* file) { return WriteHtmlReport(file, source); }));
     EXPECT_EQ(html.content, test::ReadFile(report)) << "the run's own report of the same scan";
-    EXPECT_EQ(csv.fileName, fs::path(csvFiles[0]).filename().string());
+    EXPECT_EQ(csv.fileName, html.fileName.substr(0, html.fileName.size() - 4) + "csv");
     EXPECT_EQ(csv.content,
               Written([&](std::FILE* file) { return WriteCsvReport(file, source, 0); }));
     for (const auto& host : lab_->Hosts()) {
@@ -223,7 +220,7 @@ TEST_F(CommandLineMailLab, ScanMailsBothReportsToTheServer) {
 }
 
 TEST_F(CommandLineMailLab, ServerDownPrintsTheFailureAndTheReportIsStillWritten) {
-    const std::uint16_t port = server_->TlsPort();
+    const std::uint16_t port = server_->StartTlsPort();
     server_.reset();  // nothing listens on its port any more
     ASSERT_NO_FATAL_FAILURE(WriteMailSettings(port));
     const std::string report = home_.File("report.csv");
@@ -240,7 +237,7 @@ TEST_F(CommandLineMailLab, ServerDownPrintsTheFailureAndTheReportIsStillWritten)
     const ReportSource source{database, row};
     EXPECT_EQ(test::ReadFile(report),
               Written([&](std::FILE* file) { return WriteCsvReport(file, source, 0); }));
-    EXPECT_EQ(LeftReports(".html").size(), 1U) << "the mail's reports were written first";
+    EXPECT_TRUE(LeftFiles().empty()) << "a failed mail removes its attachments too";
 }
 
 }  // namespace

@@ -1,8 +1,15 @@
+#include <poll.h>
 #include <sqlite3.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -129,15 +136,6 @@ TEST_F(CommandLine, HostArgumentOfThirtyTwoCharactersIsRefused) {
     EXPECT_EQ(result.exitCode, 1);
 }
 
-TEST_F(CommandLine, OutputFileStaysAsCreatedWhenALaterCheckFails) {
-    const std::string out = home_.Write("existing.csv", "old content\n");
-    Run({"-o", out, "-h", "10.0.0"});
-    EXPECT_EQ(test::ReadFile(out), "");
-    const std::string kept = home_.Write("kept.csv", "old content\n");
-    Run({"-oo", kept, "-h", "10.0.0"});
-    EXPECT_EQ(test::ReadFile(kept), "old content\n");
-}
-
 TEST_F(CommandLine, SettingsThatCannotBeCreatedStopTheRunWithExitTwo) {
     const std::string home = home_.File("missing-home");
     const test::ProgramResult result = test::RunProgram(
@@ -227,12 +225,149 @@ TEST(ConsoleRoutes, PlainOutputHasNoEscapesAndErrorsAreCutToTheBuffer) {
     EXPECT_EQ(test::ReadFile(path), std::string(49999, 'e') + "m");
 }
 
-TEST(ParentWaitsForKey, OnlyTheDesktopShellWaits) {
-    EXPECT_TRUE(ParentWaitsForKey("explorer.exe"));
-    EXPECT_TRUE(ParentWaitsForKey("EXPLORER.EXE"));
-    EXPECT_FALSE(ParentWaitsForKey("cmd.exe"));
-    EXPECT_FALSE(ParentWaitsForKey("bash"));
-    EXPECT_FALSE(ParentWaitsForKey(""));
+// A console whose reader went away: every write fails, as on a closed pipe.
+struct GoneConsole {
+    int writes = 0;
+    static ssize_t Write(void* cookie, const char*, size_t) {
+        ++static_cast<GoneConsole*>(cookie)->writes;
+        errno = EPIPE;
+        return -1;
+    }
+};
+
+TEST(ConsoleRoutes, OutputEndsAtTheFirstFailedWriteAndTheRunGoesOn) {
+    GoneConsole gone;
+    cookie_io_functions_t functions{};
+    functions.write = &GoneConsole::Write;
+    std::FILE* file = fopencookie(&gone, "w", functions);
+    ASSERT_NE(file, nullptr);
+    {
+        ConsoleRoutes console(file, true);
+        console.ConsolePrint("first");
+        const int afterFirst = gone.writes;
+        EXPECT_GE(afterFirst, 1);
+        console.ConsolePrint("second");
+        console.ConsoleError("an error");
+        console.SetConsoleColour(kConsoleDefault);
+        EXPECT_EQ(gone.writes, afterFirst) << "nothing more is tried once the reader is gone";
+    }
+    std::fclose(file);
+}
+
+TEST(ConsoleRoutes, TheColourResetAtOnceGoesPastTheStreamAndItsLock) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::FILE* file = ::fdopen(fds[1], "w");
+    ASSERT_NE(file, nullptr);
+    {
+        ConsoleRoutes colours(file, true);
+        ConsoleRoutes plain(file, false);
+        ::flockfile(file);  // as if another thread were inside a write
+        plain.ResetColourAtOnce();
+        colours.ResetColourAtOnce();
+        ::funlockfile(file);
+    }
+    std::fclose(file);
+    std::string text(16, '\0');
+    const ssize_t got = ::read(fds[0], text.data(), text.size());
+    ::close(fds[0]);
+    EXPECT_EQ(text.substr(0, got < 0 ? 0 : static_cast<std::size_t>(got)), "\033[0m")
+        << "once, from the console that uses colours";
+}
+
+// Runs "ordalis -i" (too few arguments: the usage) as the child of a process named
+// parentName, with a standard input that stays open until the test writes a key. Gives what
+// it printed before the key, whether it was still running then, and its exit status after.
+struct KeyWaitRun {
+    std::string beforeKey;
+    bool runningAtKey = false;
+    int status = -1;
+};
+
+KeyWaitRun RunUsageUnderParent(const char* parentName) {
+    KeyWaitRun run;
+    int input[2];
+    int output[2];
+    if (::pipe(input) != 0 || ::pipe(output) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return run;
+    }
+    const pid_t parent = ::fork();
+    if (parent == 0) {
+        // The parent process that ordalis sees: only its name matters.
+        ::prctl(PR_SET_NAME, parentName);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::dup2(input[0], STDIN_FILENO);
+            ::dup2(output[1], STDOUT_FILENO);
+            ::dup2(output[1], STDERR_FILENO);
+            for (const int fd : {input[0], input[1], output[0], output[1]}) {
+                ::close(fd);
+            }
+            ::execl(ORDALIS_BINARY, "ordalis", "-i", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        for (const int fd : {input[0], input[1], output[0], output[1]}) {
+            ::close(fd);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 126);
+    }
+    ::close(input[0]);
+    ::close(output[1]);
+    // Reads until the prompt shows or the output ends; a run that waits for nothing ends by
+    // itself, one that waits shows the prompt and stays.
+    const std::string prompt = "Press any key to continue....\n";
+    for (;;) {
+        pollfd watched{output[0], POLLIN, 0};
+        if (::poll(&watched, 1, 30000) <= 0) {
+            ADD_FAILURE() << "no output for 30 s: " << run.beforeKey;
+            break;
+        }
+        char buffer[4096];
+        const ssize_t got = ::read(output[0], buffer, sizeof buffer);
+        if (got <= 0) {
+            break;
+        }
+        run.beforeKey.append(buffer, static_cast<std::size_t>(got));
+        if (run.beforeKey.ends_with(prompt)) {
+            // Still there a moment later: it waits for the key, not for anything else.
+            ::usleep(200 * 1000);
+            run.runningAtKey = ::waitpid(parent, nullptr, WNOHANG) == 0;
+            break;
+        }
+    }
+    if (run.runningAtKey && ::write(input[1], "\n", 1) != 1) {
+        ADD_FAILURE() << "cannot give the key: " << std::strerror(errno);
+    }
+    ::close(input[1]);  // a run that waits for a key in error ends on the closed input
+    int status = 0;
+    ::waitpid(parent, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ::close(output[0]);
+    return run;
+}
+
+TEST(UsageKeyWait, StartedFromTheDesktopShellTheUsageWaitsForAKeyElseItEndsAtOnce) {
+    const struct {
+        const char* parent;
+        bool waits;
+    } cases[] = {
+        {"explorer.exe", true},
+        {"EXPLORER.EXE", true},
+        {"bash", false},
+        {"explorer", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parent);
+        const KeyWaitRun run = RunUsageUnderParent(c.parent);
+        EXPECT_NE(run.beforeKey.find("Usage"), std::string::npos) << run.beforeKey;
+        EXPECT_EQ(run.beforeKey.find("Press any key") != std::string::npos, c.waits)
+            << run.beforeKey;
+        EXPECT_EQ(run.runningAtKey, c.waits);
+        EXPECT_EQ(run.status, 1) << "the usage refuses the run";
+    }
 }
 
 }  // namespace

@@ -4,135 +4,117 @@
 #include "mail/ReportMail.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 
-#include "store/ReportWriters.h"
-#include "store/ScanStore.h"
-#include "tests/mail/SmtpTestHelpers.h"
+#include "tests/mail/ReportMailTestHelpers.h"
+#include "tests/support/NamespaceLab.h"
 #include "tests/support/RecordingRoutes.h"
 
 namespace ordalis::test {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 constexpr auto kMailThreadLimit = std::chrono::seconds(60);
-
-// TMPDIR names a fresh folder while it lives, so the report files land there.
-class TemporaryFolderOverride {
-  public:
-    TemporaryFolderOverride() {
-        if (const char* old = std::getenv("TMPDIR")) {
-            previous_ = old;
-            hadPrevious_ = true;
-        }
-        setenv("TMPDIR", folder_.Path().c_str(), 1);
-    }
-    ~TemporaryFolderOverride() {
-        if (hadPrevious_) {
-            setenv("TMPDIR", previous_.c_str(), 1);
-        } else {
-            unsetenv("TMPDIR");
-        }
-    }
-    const TempFolder& Folder() const { return folder_; }
-    std::vector<std::string> Files(const std::string& extension) const {
-        std::vector<std::string> files;
-        for (const auto& entry : fs::directory_iterator(folder_.Path())) {
-            if (entry.path().extension() == extension) {
-                files.push_back(entry.path().string());
-            }
-        }
-        return files;
-    }
-
-  private:
-    TempFolder folder_;
-    std::string previous_;
-    bool hadPrevious_ = false;
-};
-
-// A scan database with three hosts, made through the real scan store.
-struct ScanDatabase {
-    TempFolder folder;
-    std::string path;
-    ScanReportRow row;
-
-    ScanDatabase() {
-        ScanStore store;
-        store.InitScanStore(1, folder.Path().string() + "/");
-        EXPECT_EQ(store.CreateScanDatabase(), 1);
-        const char* hosts[][4] = {{"10.0.0.1", "gateway", "00:11:22:33:44:55", "Acme Routers"},
-                                  {"10.0.0.7", "printer", "00:AA:BB:CC:DD:EE", "Inkjet Ltd"},
-                                  {"10.0.0.9", "Unknown", "02:00:00:00:00:09", ""}};
-        for (const auto& host : hosts) {
-            HostResult result;
-            result.addressText = host[0];
-            result.hostName = host[1];
-            result.macAddress = host[2];
-            result.manufacturer = host[3];
-            EXPECT_EQ(store.InsertScanData(result), 1);
-        }
-        row.scanDate = "05 Mar 2024 09:07";
-        row.localHostAddress = "10.0.0.2";
-        row.localHostName = "scanner";
-        row.osVersion = "Linux";
-        row.scanType = 2;
-        row.startAddress = "10.0.0.1";
-        row.endAddress = "10.0.0.254";
-        row.totalScannedHosts = 254;
-        row.totalFoundHosts = 3;
-        EXPECT_EQ(store.InsertScanReport(row), 1);
-        store.CloseScanDatabase();
-        path = store.CurrentScanDatabasePath();
-    }
-};
-
-ScanSettings MailSettings(const SmtpTestServer& server) {
-    ScanSettings settings;
-    settings.IsEmailEnabled = 1;
-    settings.EmailServer = "localhost";
-    settings.EmailPort = server.TlsPort();  // not 587: TLS from the first byte
-    settings.EmailLogin = kTestLogin;
-    settings.EmailPassword = kTestPassword;
-    settings.EmailFrom = kSender;
-    settings.EmailSendto = kRecipient;
-    return settings;
-}
-
-// The report file names of this minute and the next, for setting traps at them.
-std::vector<std::string> LikelyNames(const std::string& folder, const char* extension) {
-    std::vector<std::string> names;
-    const std::time_t now = std::time(nullptr);
-    for (const std::time_t when : {now, now + 60}) {
-        std::tm local{};
-        localtime_r(&when, &local);
-        names.push_back(ReportFileName(folder + "/", local, extension));
-    }
-    return names;
-}
-
-const char* kConsoleSending =
-    "\n\n Scanning finished. \n\n Sending Email Notification of Scan Report to admin@example.test ";
-const char* kConsoleFailed =
-    "...Failed!\n Alert: Please test the 'Email Settings' via Ordalis GUI application.";
 
 TEST(ReportMailTest, PortRule) {
     struct Case {
         std::int32_t port;
         SmtpSecurity security;
-    } cases[] = {{587, SecurityStartTls},
-                 {465, SecurityDirectTls},
-                 {25, SecurityDirectTls},
-                 {2525, SecurityDirectTls},
-                 {0, SecurityDirectTls}};
+        const char* why;
+    } cases[] = {
+        {465, SecurityDirectTls, "the implicit-TLS submission port"},
+        {587, SecurityStartTls, "submission"},
+        {25, SecurityStartTls, "no server speaks TLS from the first byte on 25"},
+        {2525, SecurityStartTls, "nor on the common alternative 2525"},
+        {0, SecurityStartTls, "the mail service's port, 25"},
+        {464, SecurityStartTls, "a neighbour of 465"},
+        {466, SecurityStartTls, "a neighbour of 465"},
+        {65535, SecurityStartTls, "the last port"},
+    };
     for (const auto& row : cases) {
-        EXPECT_EQ(SecurityForPort(row.port), row.security) << row.port;
+        EXPECT_EQ(SecurityForPort(row.port), row.security) << row.port << ": " << row.why;
+        auto client =
+            PrepareTestEmail("localhost", row.port, kTestLogin, kTestPassword, kSender, kRecipient);
+        EXPECT_EQ(client->GetSecurity(), row.security) << "test mail, port " << row.port;
     }
+}
+
+// A port other than 465 starts in plain text and must switch with STARTTLS, against the real
+// server: before, such a port tried TLS from the first byte and never got a greeting.
+TEST(ReportMailTest, PortOtherThan465SwitchesWithStartTls) {
+    const SmtpTestServer server;
+    ASSERT_TRUE(server.Running());
+    ASSERT_NE(server.StartTlsPort(), 465);
+    EXPECT_TRUE(SendTestEmail("localhost", server.StartTlsPort(), kTestLogin, kTestPassword,
+                              kSender, kRecipient));
+    ASSERT_EQ(server.MessageFiles().size(), 1u);
+    const ParsedMessage mail = server.Parse(server.MessageFiles()[0]);
+    EXPECT_EQ(mail.meta.at("listener"), "starttls");
+    EXPECT_EQ(mail.meta.at("tls"), "1");
+    EXPECT_TRUE(server.HasEvent("STARTTLS"));
+    for (const std::string& event : server.Events()) {
+        EXPECT_NE(event, "AUTH-COMMAND plain") << "the login went only over TLS";
+    }
+    EXPECT_TRUE(server.HasEvent("AUTH-COMMAND tls"));
+}
+
+// Port 465 is TLS from the first byte: a listener on the real port 465, on a loopback address
+// of its own so that no other service is in the way.
+TEST(ReportMailTest, Port465IsTlsFromTheFirstByte) {
+    SmtpServerOptions options;
+    options.tlsAddress = ImplicitTlsAddress();
+    options.tlsPort = 465;
+    const SmtpTestServer server(options);
+    if (!server.Running() && ::geteuid() != 0) {
+        SKIP_ROOT_TEST() << "listening on port 465 needs root";
+    }
+    ASSERT_TRUE(server.Running());
+    ASSERT_EQ(server.TlsPort(), 465);
+    EXPECT_TRUE(
+        SendTestEmail(ImplicitTlsAddress(), 465, kTestLogin, kTestPassword, kSender, kRecipient));
+    ASSERT_EQ(server.MessageFiles().size(), 1u);
+    const ParsedMessage mail = server.Parse(server.MessageFiles()[0]);
+    EXPECT_EQ(mail.meta.at("listener"), "tls");
+    EXPECT_EQ(mail.meta.at("tls"), "1");
+    EXPECT_FALSE(server.HasEvent("STARTTLS"));
+}
+
+// A server that offers no STARTTLS on a port other than 465 gets no credentials: the mail fails
+// with the STARTTLS text, and no AUTH line is ever sent.
+TEST(ReportMailTest, ServerWithoutStartTlsGetsNoCredentials) {
+    SmtpServerOptions options;
+    options.offerStartTls = false;
+    const SmtpTestServer server(options);
+    ASSERT_TRUE(server.Running());
+    auto client = PrepareTestEmail("localhost", server.PlainPort(), kTestLogin, kTestPassword,
+                                   kSender, kRecipient);
+    const std::int32_t code = SendCode(*client);
+    EXPECT_EQ(code, 416);
+    EXPECT_EQ(ECSmtp(code).ErrorText(), "The STARTTLS command is not supported by the server");
+    client.reset();
+    EXPECT_FALSE(SendTestEmail("localhost", server.PlainPort(), kTestLogin, kTestPassword, kSender,
+                               kRecipient));
+
+    const ScanDatabase database;
+    const TemporaryFolderOverride temporary;
+    RecordingRoutes routes(true);
+    ScanSettings settings = MailSettings(server);
+    settings.EmailPort = server.PlainPort();
+    EXPECT_EQ(SendScanReportEmail(settings, database.row, database.path, routes), 0);
+    EXPECT_EQ(routes.Transcript(), std::string(kConsoleSending) + kConsoleFailed);
+
+    EXPECT_TRUE(server.HasEvent("EHLO plain plain")) << "the client did talk to the server";
+    for (const std::string& event : server.Events()) {
+        EXPECT_NE(event.rfind("AUTH", 0), 0u) << event;
+        EXPECT_NE(event.rfind("MAIL FROM", 0), 0u) << event;
+    }
+    EXPECT_TRUE(server.MessageFiles().empty());
+    EXPECT_EQ(server.EverythingWritten().find(kTestPassword), std::string::npos);
 }
 
 TEST(ReportMailTest, NamesAndBody) {
@@ -158,17 +140,8 @@ TEST(ReportMailTest, NamesAndBody) {
 TEST(ReportMailTest, BothMailsOverEveryModeAndMechanism) {
     const ScanDatabase database;
     const TempFolder reports;
-    const ReportSource source{database.path, database.row};
-    const std::string html = reports.File("Scan_Report.html");
-    const std::string csv = reports.File("Scan_Report.csv");
-    {
-        std::FILE* file = std::fopen(html.c_str(), "w");
-        ASSERT_EQ(WriteHtmlReport(file, source), 1);
-        std::fclose(file);
-        file = std::fopen(csv.c_str(), "w");
-        ASSERT_EQ(WriteCsvReport(file, source, 0), 1);
-        std::fclose(file);
-    }
+    const std::string html = reports.Write("Scan_Report.html", database.Html());
+    const std::string csv = reports.Write("Scan_Report.csv", database.Csv());
     for (const char* mechanism : {"LOGIN", "PLAIN", "CRAM-MD5", "DIGEST-MD5"}) {
         SmtpServerOptions options;
         options.mechanisms = {mechanism};
@@ -218,12 +191,12 @@ TEST(ReportMailTest, BothMailsOverEveryModeAndMechanism) {
 TEST(ReportMailTest, TestMailTrueOnlyWhenSent) {
     const SmtpTestServer server;
     ASSERT_TRUE(server.Running());
-    EXPECT_TRUE(SendTestEmail("localhost", server.TlsPort(), kTestLogin, kTestPassword, kSender,
-                              kRecipient));
+    EXPECT_TRUE(SendTestEmail("localhost", server.StartTlsPort(), kTestLogin, kTestPassword,
+                              kSender, kRecipient));
+    EXPECT_FALSE(SendTestEmail("localhost", server.StartTlsPort(), kTestLogin, "wrong", kSender,
+                               kRecipient));
     EXPECT_FALSE(
-        SendTestEmail("localhost", server.TlsPort(), kTestLogin, "wrong", kSender, kRecipient));
-    EXPECT_FALSE(
-        SendTestEmail("localhost", server.TlsPort(), kTestLogin, kTestPassword, kSender, ""));
+        SendTestEmail("localhost", server.StartTlsPort(), kTestLogin, kTestPassword, kSender, ""));
     EXPECT_FALSE(SendTestEmail("localhost", 70000, kTestLogin, kTestPassword, kSender, kRecipient))
         << "a port outside 0 to 65535 is not cut to another port";
     RecordingRoutes routes(false);
@@ -241,30 +214,25 @@ TEST(ReportMailTest, ConsoleModeSendsAndPrints) {
     RecordingRoutes routes(true);
     EXPECT_EQ(SendScanReportEmail(MailSettings(server), database.row, database.path, routes), 1);
     EXPECT_EQ(routes.Transcript(), std::string(kConsoleSending) + "...Success!");
+    EXPECT_TRUE(temporary.Entries().empty()) << "the reports went with the mail";
 
-    const auto htmlFiles = temporary.Files(".html");
-    const auto csvFiles = temporary.Files(".csv");
-    ASSERT_EQ(htmlFiles.size(), 1u) << "the report files stay in the temporary folder";
-    ASSERT_EQ(csvFiles.size(), 1u);
     const auto messages = server.MessageFiles();
     ASSERT_EQ(messages.size(), 1u);
     const ParsedMessage mail = server.Parse(messages[0]);
     EXPECT_EQ(mail.meta.at("tls"), "1");
+    EXPECT_EQ(mail.meta.at("listener"), "starttls");
     EXPECT_EQ(mail.body, ReportMailBody(database.row));
     ASSERT_EQ(mail.attachments.size(), 2u);
-    EXPECT_EQ(mail.attachments[0].fileName, fs::path(htmlFiles[0]).filename().string());
-    EXPECT_EQ(mail.attachments[0].content, ReadFile(htmlFiles[0]));
+    // The names of the minute the mail was prepared in: Scan_Report_DD_Mon_YYYY_HH_MM.
+    EXPECT_TRUE(IsReportName(mail.attachments[0].fileName, ".html"))
+        << mail.attachments[0].fileName;
+    EXPECT_EQ(mail.attachments[0].content, database.Html());
     EXPECT_NE(mail.attachments[0].content.find("10.0.0.7"), std::string::npos);
-    EXPECT_EQ(mail.attachments[1].fileName, fs::path(csvFiles[0]).filename().string());
-    EXPECT_EQ(mail.attachments[1].content, ReadFile(csvFiles[0]));
+    EXPECT_TRUE(IsReportName(mail.attachments[1].fileName, ".csv")) << mail.attachments[1].fileName;
+    EXPECT_EQ(mail.attachments[1].content, database.Csv());
     EXPECT_NE(mail.attachments[1].content.find("printer"), std::string::npos);
-    // Same names as the minute they were made in: Scan_Report_DD_Mon_YYYY_HH_MM.
-    const std::string name = fs::path(htmlFiles[0]).filename().string();
-    EXPECT_EQ(name.size(), std::string("Scan_Report_05_Mar_2024_09_07.html").size()) << name;
-    EXPECT_EQ(fs::path(csvFiles[0]).stem(), fs::path(htmlFiles[0]).stem());
-    struct stat status {};
-    ASSERT_EQ(stat(htmlFiles[0].c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0600u) << "the inventory is readable by its owner only";
+    EXPECT_EQ(fs::path(mail.attachments[0].fileName).stem(),
+              fs::path(mail.attachments[1].fileName).stem());
 }
 
 TEST(ReportMailTest, ConsoleModePrintsTheFailure) {
@@ -278,7 +246,7 @@ TEST(ReportMailTest, ConsoleModePrintsTheFailure) {
     EXPECT_EQ(SendScanReportEmail(settings, database.row, database.path, routes), 0);
     EXPECT_EQ(routes.Transcript(), std::string(kConsoleSending) + kConsoleFailed);
     EXPECT_TRUE(server.MessageFiles().empty());
-    EXPECT_EQ(temporary.Files(".html").size(), 1u);
+    EXPECT_TRUE(temporary.Entries().empty()) << "the reports went with the failed mail too";
 }
 
 TEST(ReportMailTest, WindowModeSendsOnItsOwnThread) {
@@ -294,6 +262,7 @@ TEST(ReportMailTest, WindowModeSendsOnItsOwnThread) {
     ASSERT_EQ(server.MessageFiles().size(), 1u);
     EXPECT_EQ(server.Parse(server.MessageFiles()[0]).attachments.size(), 2u);
     EXPECT_TRUE(server.HasEvent("QUIT")) << "the thread releases the client";
+    EXPECT_TRUE(temporary.Entries().empty()) << "the thread removes the reports";
 
     // A failing mail is just as silent, and still 1: it was handed to its thread.
     ScanSettings settings = MailSettings(server);
@@ -302,6 +271,63 @@ TEST(ReportMailTest, WindowModeSendsOnItsOwnThread) {
     ASSERT_TRUE(WaitForReportMails(kMailThreadLimit));
     EXPECT_TRUE(routes.Transcript().empty());
     EXPECT_EQ(server.MessageFiles().size(), 1u);
+    EXPECT_TRUE(temporary.Entries().empty()) << "the thread removes the reports of a failure too";
+}
+
+// Two mails prepared in the same minute used to share their report files in the shared
+// temporary folder: the second overwrote what the first was about to send. Each mail now has
+// a private folder of its own, and the files go with the mail.
+TEST(ReportMailTest, MailsOfTheSameMinuteKeepTheirOwnPrivateReports) {
+    const ScanDatabase first("-first");
+    const ScanDatabase second("-second");
+    ASSERT_NE(first.Html(), second.Html());
+    const TemporaryFolderOverride temporary;
+    SmtpServerOptions held;
+    held.holdMail = true;
+    const SmtpTestServer slow(held);
+    const SmtpTestServer quick;
+    ASSERT_TRUE(slow.Running());
+    ASSERT_TRUE(quick.Running());
+
+    // The first mail waits at MAIL FROM on its thread, its reports written.
+    RecordingRoutes window(false);
+    ASSERT_EQ(SendScanReportEmail(MailSettings(slow), first.row, first.path, window), 1);
+    ASSERT_TRUE(slow.WaitForEvent("MAIL FROM:<scanner@example.test>", kMailThreadLimit));
+
+    // While they exist, the reports are in one folder that only their owner can enter, each
+    // readable by its owner only.
+    std::vector<fs::path> folders;
+    std::vector<fs::path> files;
+    for (const fs::path& entry : temporary.Entries()) {
+        (fs::is_directory(entry) ? folders : files).push_back(entry);
+    }
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(ModeOf(folders[0]), 0700);
+    ASSERT_EQ(files.size(), 2u);
+    for (const fs::path& file : files) {
+        EXPECT_EQ(file.parent_path(), folders[0]);
+        EXPECT_EQ(ModeOf(file), 0600) << file;
+        EXPECT_TRUE(IsReportName(file.filename().string(), file.extension().string())) << file;
+    }
+
+    // A second mail of another scan in the same moment.
+    RecordingRoutes console(true);
+    EXPECT_EQ(SendScanReportEmail(MailSettings(quick), second.row, second.path, console), 1);
+    slow.ReleaseMail();
+    ASSERT_TRUE(WaitForReportMails(kMailThreadLimit));
+
+    ASSERT_EQ(slow.MessageFiles().size(), 1u);
+    ASSERT_EQ(quick.MessageFiles().size(), 1u);
+    const ParsedMessage firstMail = slow.Parse(slow.MessageFiles()[0]);
+    const ParsedMessage secondMail = quick.Parse(quick.MessageFiles()[0]);
+    ASSERT_EQ(firstMail.attachments.size(), 2u);
+    ASSERT_EQ(secondMail.attachments.size(), 2u);
+    EXPECT_EQ(firstMail.attachments[0].content, first.Html()) << "the first scan's own report";
+    EXPECT_EQ(firstMail.attachments[1].content, first.Csv());
+    EXPECT_EQ(secondMail.attachments[0].content, second.Html());
+    EXPECT_EQ(secondMail.attachments[1].content, second.Csv());
+    EXPECT_TRUE(IsReportName(firstMail.attachments[0].fileName, ".html"));
+    EXPECT_TRUE(temporary.Entries().empty()) << "both mails removed their reports";
 }
 
 TEST(ReportMailTest, NothingHappensWithoutCompleteSettings) {
@@ -326,7 +352,7 @@ TEST(ReportMailTest, NothingHappensWithoutCompleteSettings) {
         EXPECT_EQ(SendScanReportEmail(settings, database.row, database.path, routes), 0) << row.why;
         EXPECT_TRUE(routes.Transcript().empty()) << row.why;
     }
-    EXPECT_TRUE(temporary.Files(".html").empty());
+    EXPECT_TRUE(temporary.Entries().empty());
     EXPECT_TRUE(server.Events().empty()) << "no connection was made";
 }
 
@@ -340,38 +366,63 @@ TEST(ReportMailTest, HtmlReportThatCannotBeWrittenMeansNoMail) {
         EXPECT_EQ(SendScanReportEmail(MailSettings(server), database.row,
                                       database.folder.File("missing.db"), routes),
                   0);
-        EXPECT_TRUE(temporary.Files(".html").empty()) << "the failed HTML file is deleted";
+        EXPECT_TRUE(temporary.Entries().empty()) << "the failed HTML file and its folder go";
         EXPECT_TRUE(routes.Transcript().empty());
     }
     {
-        const TemporaryFolderOverride temporary;
-        // A link at the report's name, as another user of a shared folder could place it.
-        const std::string victim = temporary.Folder().Write("victim.txt", "untouched");
-        for (const std::string& name : LikelyNames(temporary.Folder().Path().string(), "html")) {
-            fs::create_symlink(victim, name);
-        }
+        // A temporary folder in which no folder can be made, not even by root.
+        const TemporaryFolderOverride temporary("/proc/self");
         RecordingRoutes routes(true);
         EXPECT_EQ(SendScanReportEmail(MailSettings(server), database.row, database.path, routes),
                   0);
-        EXPECT_EQ(ReadFile(victim), "untouched");
+        EXPECT_TRUE(routes.Transcript().empty());
     }
     EXPECT_TRUE(server.Events().empty());
 }
 
 TEST(ReportMailTest, CsvReportThatCannotBeCreatedLeavesOneAttachment) {
     const ScanDatabase database;
-    const TemporaryFolderOverride temporary;
+    const TempFolder folder;
+    std::tm time{};
+    time.tm_year = 2024 - 1900;
+    time.tm_mon = 2;
+    time.tm_mday = 5;
+    time.tm_hour = 9;
+    time.tm_min = 7;
+    const std::string folderPath = folder.Path().string() + "/";
+    fs::create_directory(folderPath + "Scan_Report_05_Mar_2024_09_07.csv");
+    const auto files =
+        WriteReportAttachments(folderPath, time, ReportSource{database.path, database.row});
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(files->html, folderPath + "Scan_Report_05_Mar_2024_09_07.html");
+    EXPECT_TRUE(files->csv.empty());
+    EXPECT_EQ(ModeOf(files->html), 0600);
+    EXPECT_EQ(ReadFile(files->html), database.Html());
+
     const SmtpTestServer server;
     ASSERT_TRUE(server.Running());
-    for (const std::string& name : LikelyNames(temporary.Folder().Path().string(), "csv")) {
-        fs::create_directory(name);
-    }
-    RecordingRoutes routes(true);
-    EXPECT_EQ(SendScanReportEmail(MailSettings(server), database.row, database.path, routes), 1);
+    auto client =
+        PrepareScanReportEmail(MailSettings(server), database.row, files->html, files->csv);
+    ASSERT_EQ(SendCode(*client), 0);
+    client.reset();
     ASSERT_EQ(server.MessageFiles().size(), 1u);
     const ParsedMessage mail = server.Parse(server.MessageFiles()[0]);
     ASSERT_EQ(mail.attachments.size(), 1u);
-    EXPECT_NE(mail.attachments[0].fileName.find(".html"), std::string::npos);
+    EXPECT_EQ(mail.attachments[0].fileName, "Scan_Report_05_Mar_2024_09_07.html");
+}
+
+TEST(ReportMailTest, HtmlReportThatCannotBeWrittenLeavesNoFile) {
+    const ScanDatabase database;
+    const TempFolder folder;
+    std::tm time{};
+    time.tm_year = 2024 - 1900;
+    time.tm_mday = 1;
+    const std::string folderPath = folder.Path().string() + "/";
+    EXPECT_FALSE(
+        WriteReportAttachments(folderPath, time,
+                               ReportSource{database.folder.File("missing.db"), database.row})
+            .has_value());
+    EXPECT_TRUE(fs::is_empty(folder.Path()));
 }
 
 }  // namespace

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 
 #include "tests/mail/SmtpTestHelpers.h"
 
@@ -171,18 +174,69 @@ TEST(SmtpFailureTest, NoRecipientsEndsBeforeRcpt) {
     EXPECT_TRUE(server.HasEvent("MAIL FROM:<scanner@example.test>"));
 }
 
-TEST(SmtpFailureTest, SilentServerEndsInTheTimeOut) {
-    SmtpServerOptions options;
-    options.mode = "silent";
-    const SmtpTestServer server(options);
-    ASSERT_TRUE(server.Running());
-    for (const SmtpSecurity security : {SecurityNone, SecurityDirectTls}) {
-        SCOPED_TRACE(SecurityName(security));
-        auto client = MakeClient(server, security);
-        // The greeting wait of 300 s and the handshake wait of 180 s shrink to 3 s and 1.8 s.
+// Peers that stall or misbehave: each dialogue ends within the step's time-out (scaled down
+// here) or at the reply caps, with its error, and nothing keeps growing.
+TEST(SmtpFailureTest, HostilePeersEndWithinTheTimeOutsAndCaps) {
+    struct Case {
+        const char* why;
+        const char* mode;
+        SmtpSecurity security;
+        std::int32_t code;
+        const char* text;
+        bool longMessage = false;
+    };
+    const Case cases[] = {
+        {"accepts, then never answers", "silent", SecurityNone, 402, "Server not responding"},
+        {"accepts, then never answers the handshake", "silent", SecurityDirectTls, 402,
+         "Server not responding"},
+        {"accepts, then never greets before STARTTLS", "silent", SecurityStartTls, 402,
+         "Server not responding"},
+        {"greets one byte a second", "drip", SecurityNone, 402, "Server not responding"},
+        {"greets one byte a second over TLS", "drip", SecurityDirectTls, 402,
+         "Server not responding"},
+        {"a greeting line that never ends", "endless-line", SecurityNone, 408, "Lack of memory"},
+        {"a greeting line that never ends, over TLS", "endless-line", SecurityDirectTls, 408,
+         "Lack of memory"},
+        {"a complete greeting line twice as long as the cap", "long-line", SecurityNone, 408,
+         "Lack of memory"},
+        {"continuation lines that never end", "endless-lines", SecurityNone, 408, "Lack of memory"},
+        {"continuation lines that never end, over TLS", "endless-lines", SecurityDirectTls, 408,
+         "Lack of memory"},
+        {"drops the connection in the middle of the message", "drop-data", SecurityNone, 102,
+         "Function send() failed", true},
+        {"drops the TLS connection in the middle of the message", "drop-data", SecurityDirectTls,
+         414, "SSL problem", true},
+        {"drops the connection after STARTTLS in the middle of the message", "drop-data",
+         SecurityStartTls, 414, "SSL problem", true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(std::string(row.why) + " (" + SecurityName(row.security) + ")");
+        SmtpServerOptions options;
+        options.mode = row.mode;
+        options.mechanisms = {"LOGIN"};
+        auto server = std::make_unique<SmtpTestServer>(options);
+        ASSERT_TRUE(server->Running());
+        const TempFolder folder;
+        auto client = MakeClient(*server, row.security);
+        // 300 s for a reply and 180 s for the handshake become 3 s and 1.8 s.
         client->SetTimeoutScale(0.01);
-        EXPECT_EQ(SendCode(*client), 402);
+        if (row.longMessage) {
+            // Far more than the socket buffers hold, so the client is still writing when the
+            // connection goes.
+            SparseAttachment(*client, folder, 20u * 1024 * 1024);
+        }
+        const std::optional<std::int32_t> code =
+            SendCodeWithin(*client, std::chrono::seconds(60), [&server] { server.reset(); });
+        ASSERT_TRUE(code.has_value()) << "the client was still waiting after a minute";
+        EXPECT_EQ(*code, row.code);
+        EXPECT_EQ(ECSmtp(*code).ErrorText(), row.text);
         EXPECT_FALSE(client->IsConnected());
+        EXPECT_LE(client->GetReceiveBuffer().size(), 10239u) << "what is kept of a reply";
+        if (row.longMessage) {
+            EXPECT_TRUE(server->HasEvent("DROPPED"));
+            EXPECT_TRUE(server->HasEvent("AUTH LOGIN ok")) << "it got as far as the message";
+        }
+        EXPECT_TRUE(server->MessageFiles().empty());
     }
 }
 

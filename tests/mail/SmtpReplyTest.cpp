@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace ordalis {
 namespace {
 
@@ -60,6 +62,27 @@ TEST(SmtpReplyTest, ReplyEnds) {
         EXPECT_EQ(end->code, row.code) << row.why;
         EXPECT_EQ(end->length, row.length) << row.why;
     }
+}
+
+TEST(SmtpReplyTest, LongestLine) {
+    struct Case {
+        std::string text;
+        std::size_t longest;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"", 0, "no text"},
+        {"250 ok\r\n", 8, "one line counts its CR LF"},
+        {"250-a\r\n250 longer\r\n", 12, "the longer of two lines"},
+        {"250-a\r\n250 still comi", 14, "a last line missing its CR LF counts what came"},
+        {"250 a\nb\r\n", 9, "a lone LF does not end a line"},
+        {"220 " + std::string(kMaxReplyLineLength - 6, 'x') + "\r\n", kMaxReplyLineLength,
+         "a line just at the cap"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LongestLineLength(c.text), c.longest) << c.why;
+    }
+    EXPECT_EQ(kMaxReplyLineLength, 10239u) << "what the receive buffer holds";
 }
 
 }  // namespace

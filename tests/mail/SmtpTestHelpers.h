@@ -1,7 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <future>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "mail/Smtp.h"
@@ -61,6 +65,20 @@ inline std::int32_t SendCode(CSmtp& client) {
     } catch (const ECSmtp& error) {
         return error.Code();
     }
+}
+
+// SendCode on another thread, waiting at most the limit. When the client has not ended by
+// then, stop runs (stopping the server ends every wait of the client), the client is waited
+// for, and the result is empty.
+inline std::optional<std::int32_t> SendCodeWithin(CSmtp& client, std::chrono::seconds limit,
+                                                  const std::function<void()>& stop) {
+    auto result = std::async(std::launch::async, [&client] { return SendCode(client); });
+    if (result.wait_for(limit) == std::future_status::ready) {
+        return result.get();
+    }
+    stop();
+    result.wait();
+    return std::nullopt;
 }
 
 }  // namespace ordalis::test

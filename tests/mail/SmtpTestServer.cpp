@@ -91,6 +91,12 @@ std::vector<std::string> Lines(const std::string& text) {
 
 }  // namespace
 
+std::string ImplicitTlsAddress() {
+    // 127.65.1.1 to 127.65.250.250 by the process id.
+    const auto id = static_cast<unsigned>(getpid());
+    return "127.65." + std::to_string(id / 250 % 250 + 1) + "." + std::to_string(id % 250 + 1);
+}
+
 const TestCertificates& Certificates() {
     static const std::unique_ptr<TempFolder> folder = std::make_unique<TempFolder>();
     static const TestCertificates certificates = [] {
@@ -99,7 +105,8 @@ const TestCertificates& Certificates() {
         MakeAuthority(f, "Untrusted CA");
         const std::string ca = f.File("Ordalis Test CA.pem");
         const std::string caKey = f.File("Ordalis Test CA.key");
-        MakeServerCertificate(f, "localhost", "DNS:localhost,IP:127.0.0.1", ca, caKey);
+        MakeServerCertificate(f, "localhost",
+                              "DNS:localhost,IP:127.0.0.1,IP:" + ImplicitTlsAddress(), ca, caKey);
         MakeServerCertificate(f, "other.example", "DNS:other.example", ca, caKey);
         MakeServerCertificate(f, "untrusted-localhost", "DNS:localhost,IP:127.0.0.1",
                               f.File("Untrusted CA.pem"), f.File("Untrusted CA.key"));
@@ -157,6 +164,11 @@ SmtpTestServer::SmtpTestServer(SmtpServerOptions options) {
     if (!options.offerStartTls) {
         argv.push_back("--no-starttls");
     }
+    if (options.holdMail) {
+        argv.push_back("--hold=" + folder_.File("release"));
+    }
+    argv.push_back("--tls-address=" + options.tlsAddress);
+    argv.push_back("--tls-port=" + std::to_string(options.tlsPort));
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         environment.emplace_back(*entry);
@@ -307,6 +319,21 @@ std::string SmtpTestServer::EverythingWritten() const {
         }
     }
     return all;
+}
+
+bool SmtpTestServer::WaitForEvent(const std::string& line, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!HasEvent(line)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+void SmtpTestServer::ReleaseMail() const {
+    folder_.Write("release", "");
 }
 
 }  // namespace ordalis::test

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -33,10 +34,24 @@ const TestCertificates& Certificates();
 
 enum class ServerCertificate { Good, OtherName, Untrusted };
 
+// A loopback address of this process's own for a listener on the standard implicit-TLS port
+// 465, so that neither another service nor another test process is in the way on that port;
+// the good certificate names it.
+std::string ImplicitTlsAddress();
+
 struct SmtpServerOptions {
     // normal, reject-mail (550 to MAIL FROM), auth-530, greet554, close (closes at once),
-    // silent (never answers).
+    // silent (never answers), drip (the greeting one byte a second), endless-line (a greeting
+    // line that never ends), endless-lines (continuation lines that never end), long-line (a
+    // complete greeting line of 20,004 bytes, then silence), escapes
+    // (replies full of terminal control sequences), drop-data (drops the connection once the
+    // message text has begun).
     std::string mode = "normal";
+    // MAIL FROM is answered only once ReleaseMail was called (or after a minute).
+    bool holdMail = false;
+    // Where the TLS listener listens: 465 needs root and an address of its own.
+    std::string tlsAddress = "127.0.0.1";
+    std::uint16_t tlsPort = 0;
     // Offered in this order on the AUTH line; none leaves the line out.
     std::vector<std::string> mechanisms = {"LOGIN", "PLAIN", "CRAM-MD5", "DIGEST-MD5"};
     bool authEqualsForm = false;  // "250-AUTH=LOGIN" instead of "250-AUTH LOGIN"
@@ -85,6 +100,10 @@ class SmtpTestServer {
     ParsedMessage Parse(const std::string& messageFile) const;
     // Every file the server wrote (events, messages, its own output), for leak checks.
     std::string EverythingWritten() const;
+    // Waits until the event line has been logged, at most the limit; true when it was.
+    bool WaitForEvent(const std::string& line, std::chrono::milliseconds limit) const;
+    // Lets a held MAIL FROM be answered.
+    void ReleaseMail() const;
 
   private:
     TempFolder folder_;

@@ -117,5 +117,31 @@ TEST(SmtpTraceTest, AttachmentsGoInBlocksOfNinetyTwoLines) {
     EXPECT_EQ(mail.attachments[0].content, content);
 }
 
+// A server's text reaches the terminal with its control characters as visible escapes, so a
+// hostile server cannot retitle, clear or recolour the terminal of whoever reads the trace.
+TEST(SmtpTraceTest, ServerTextShowsControlCharactersAsEscapes) {
+    const TraceOn trace;
+    SmtpServerOptions options;
+    options.mode = "escapes";
+    const SmtpTestServer server(options);
+    ASSERT_TRUE(server.Running());
+    testing::internal::CaptureStderr();
+    {
+        auto client = MakeClient(server, SecurityNone);
+        EXPECT_EQ(SendCode(*client), 300) << "the server refuses MAIL FROM";
+    }
+    const std::string output = testing::internal::GetCapturedStderr();
+    EXPECT_NE(
+        output.find("smtp< 220 \\x1b]0;owned\\x07\\x1b[2J\\x1b[31mescape.example\\x9b0m ready\n"),
+        std::string::npos)
+        << output;
+    EXPECT_NE(output.find("smtp< 250-escape.example \\x1b[5mblink\n"), std::string::npos) << output;
+    for (const char c : output) {
+        const auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte == '\n' || (byte >= 0x20 && byte < 0x7f))
+            << "raw byte " << static_cast<int>(byte) << " in the trace";
+    }
+}
+
 }  // namespace
 }  // namespace ordalis::test

@@ -3,11 +3,18 @@
 #include "platform/TcpSocket.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "tests/mail/SmtpTestServer.h"
+#include "tests/support/NamespaceLab.h"
+#include "tests/support/TempFolder.h"
 
 namespace ordalis::platform {
 namespace {
@@ -103,9 +110,77 @@ TEST(TcpSocketTest, NothingToTalkTo) {
     EXPECT_FALSE(socket.IsOpen());
 }
 
+// The port MailServicePort gives in a child process that sees the services text as its
+// service database: in a mount namespace of its own, the text and a name-service
+// configuration that reads only that file are bound over /etc/services and
+// /etc/nsswitch.conf. Empty, with the reason, when that cannot be arranged.
+std::optional<std::uint16_t> MailServicePortWith(const std::string& services, std::string* whyNot) {
+    const test::TempFolder folder;
+    const std::string servicesFile = folder.Write("services", services);
+    const std::string nsswitchFile = folder.Write("nsswitch.conf", "services: files\n");
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        *whyNot = "no pipe";
+        return std::nullopt;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Only the child's view of the files changes; the exit status names the failed step.
+        ::close(channel[0]);
+        if (::unshare(CLONE_NEWNS) != 0) {
+            _exit(1);
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            _exit(2);
+        }
+        if (::mount(servicesFile.c_str(), "/etc/services", nullptr, MS_BIND, nullptr) != 0) {
+            _exit(3);
+        }
+        if (::mount(nsswitchFile.c_str(), "/etc/nsswitch.conf", nullptr, MS_BIND, nullptr) != 0) {
+            _exit(4);
+        }
+        const std::uint16_t port = MailServicePort();
+        _exit(::write(channel[1], &port, sizeof port) == sizeof port ? 0 : 5);
+    }
+    ::close(channel[1]);
+    std::uint16_t port = 0;
+    const ssize_t got = child > 0 ? ::read(channel[0], &port, sizeof port) : -1;
+    ::close(channel[0]);
+    int status = 0;
+    if (child > 0) {
+        ::waitpid(child, &status, 0);
+    }
+    if (got != sizeof port) {
+        *whyNot = "the service database could not be replaced in a mount namespace (step " +
+                  std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+        return std::nullopt;
+    }
+    return port;
+}
+
+// The port must come from the service database, so the database here names ports other than
+// 25: a lookup that always gave its fallback, or read the port in the wrong byte order, fails.
 TEST(TcpSocketTest, MailServicePortComesFromTheServiceDatabase) {
-    // Debian lists "mail" as an alias of smtp, 25/tcp; without the entry the answer is 25 too.
-    EXPECT_EQ(MailServicePort(), 25);
+    if (::geteuid() != 0) {
+        SKIP_ROOT_TEST() << "replacing /etc/services in a mount namespace needs root";
+    }
+    struct Case {
+        const char* services;
+        std::uint16_t port;
+        const char* why;
+    } cases[] = {
+        {"smtp\t\t2626/tcp\t\tmail\n", 2626, "mail as an alias of smtp, as Debian lists it"},
+        {"mail 2727/tcp\n", 2727, "mail as the service's own name"},
+        {"echo 7/tcp\nmail 2828/udp\n", 2828, "any protocol"},
+        {"# mail 3030/tcp\nsmtp 2929/tcp\n", 25, "no mail entry: the fallback"},
+        {"", 25, "an empty database: the fallback"},
+    };
+    for (const auto& row : cases) {
+        std::string whyNot;
+        const std::optional<std::uint16_t> port = MailServicePortWith(row.services, &whyNot);
+        ASSERT_TRUE(port.has_value()) << whyNot;
+        EXPECT_EQ(*port, row.port) << row.why;
+    }
 }
 
 }  // namespace

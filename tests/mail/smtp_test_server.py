@@ -117,6 +117,13 @@ class Handler:
         self.events.write("MAIL FROM:<%s>" % address)
         if self.options.mode == "reject-mail":
             return "550 5.7.1 Sender refused"
+        if self.options.hold:
+            # The test looks at the client's files while the mail waits here.
+            for _ in range(1200):
+                if os.path.exists(self.options.hold):
+                    break
+                await asyncio.sleep(0.05)
+            self.events.write("RELEASED")
         envelope.mail_from = address
         envelope.mail_options.extend(mail_options)
         return "250 OK"
@@ -232,25 +239,56 @@ class Handler:
 class ListenerSMTP(SMTP):
     """aiosmtpd's protocol with the listener's name and a connect event."""
 
-    def __init__(self, listener, events, *args, **kwargs):
+    def __init__(self, listener, events, mode, *args, **kwargs):
         super().__init__(*args, **kwargs)
         self.ordalis_listener = listener
         self.ordalis_events = events
+        self.ordalis_mode = mode
 
     def connection_made(self, transport):
         if self.transport is None:
             self.ordalis_events.write("CONNECT %s" % self.ordalis_listener)
         super().connection_made(transport)
 
+    async def smtp_AUTH(self, arg):
+        # Every AUTH command, whatever follows, so a test can tell that none came.
+        tls = self.transport is not None and self.transport.get_extra_info("ssl_object") is not None
+        self.ordalis_events.write("AUTH-COMMAND %s" % ("tls" if tls else "plain"))
+        return await super().smtp_AUTH(arg)
+
+    async def smtp_DATA(self, arg):
+        if self.ordalis_mode != "drop-data" or not self.envelope.rcpt_tos:
+            return await super().smtp_DATA(arg)
+        # Takes the start of the message text, then drops the connection without a word.
+        await self.push("354 End data with <CR><LF>.<CR><LF>")
+        await self._reader.read(1024)
+        self.ordalis_events.write("DROPPED")
+        self.transport.abort()
+
+
+# The greeting of the "drip" server, and the start of the endless ones.
+DRIP_GREETING = b"220 drip.example ESMTP ready\r\n"
+# A greeting and an EHLO reply that try to drive the terminal of whoever prints them.
+ESCAPE_GREETING = b"220 \x1b]0;owned\x07\x1b[2J\x1b[31mescape.example\x9b0m ready\r\n"
+ESCAPE_EHLO = b"250-escape.example \x1b[5mblink\r\n250 SIZE 1000\r\n"
+# A greeting line twice as long as the client's cap, complete with its CR LF.
+LONG_GREETING = b"220 " + b"z" * 20000 + b"\r\n"
+# Bounds of the endless writers: at most this many pieces, one every few milliseconds.
+ENDLESS_PIECES = 4000
+ENDLESS_PIECE = 4096
+
 
 class RawProtocol(asyncio.Protocol):
-    """The misbehaving servers: a 554 greeting, an at once closed connection, silence."""
+    """The misbehaving servers: a 554 greeting, an at once closed connection, silence, a
+    greeting one byte a second, an endless reply line, endless continuation lines, and
+    replies full of terminal control sequences."""
 
     def __init__(self, mode, listener, events):
         self.mode = mode
         self.listener = listener
         self.events = events
         self.pending = b""
+        self.task = None
 
     def connection_made(self, transport):
         self.transport = transport
@@ -259,19 +297,62 @@ class RawProtocol(asyncio.Protocol):
             transport.close()
         elif self.mode == "greet554":
             transport.write(b"554 5.3.2 No service here\r\n")
+        elif self.mode == "escapes":
+            transport.write(ESCAPE_GREETING)
+        elif self.mode == "long-line":
+            transport.write(LONG_GREETING)
+        elif self.mode == "drip":
+            self.task = asyncio.ensure_future(self.drip())
+        elif self.mode in ("endless-line", "endless-lines"):
+            self.task = asyncio.ensure_future(self.endless())
+
+    def connection_lost(self, exc):
+        self.events.write("LOST")
+        if self.task is not None:
+            self.task.cancel()
+
+    async def drip(self):
+        for byte in DRIP_GREETING:
+            if self.transport.is_closing():
+                return
+            self.transport.write(bytes([byte]))
+            await asyncio.sleep(1.0)
+
+    async def endless(self):
+        if self.mode == "endless-line":
+            start, piece = b"220 ", b"x" * ENDLESS_PIECE
+        else:
+            line = b"220-" + b"y" * 70 + b"\r\n"
+            start, piece = b"", line * (ENDLESS_PIECE // len(line))
+        self.transport.write(start)
+        for _ in range(ENDLESS_PIECES):
+            if self.transport.is_closing():
+                return
+            # Never more than a little waiting in our own buffer: the client sets the pace.
+            while self.transport.get_write_buffer_size() > 65536:
+                if self.transport.is_closing():
+                    return
+                await asyncio.sleep(0.005)
+            self.transport.write(piece)
+            await asyncio.sleep(0.001)
 
     def data_received(self, data):
-        if self.mode != "greet554":
+        if self.mode not in ("greet554", "escapes"):
             return
         self.pending += data
         while b"\r\n" in self.pending:
             line, self.pending = self.pending.split(b"\r\n", 1)
-            if line.upper() == b"QUIT":
+            verb = line.split(b" ", 1)[0].upper()
+            if verb == b"QUIT":
                 self.events.write("QUIT")
                 self.transport.write(b"221 Bye\r\n")
                 self.transport.close()
                 return
-            self.events.write("COMMAND-AFTER-554")
+            if self.mode == "escapes" and verb == b"EHLO":
+                self.events.write("EHLO")
+                self.transport.write(ESCAPE_EHLO)
+                continue
+            self.events.write("COMMAND-AFTER-554" if self.mode == "greet554" else "COMMAND")
             self.transport.write(b"503 5.5.1 Bad sequence of commands\r\n")
 
 
@@ -287,7 +368,12 @@ async def main():
     parser.add_argument("--no-starttls", action="store_true")
     parser.add_argument("--realm", default="localhost")
     parser.add_argument("--mode", default="normal",
-                        choices=["normal", "reject-mail", "auth-530", "greet554", "close", "silent"])
+                        choices=["normal", "reject-mail", "auth-530", "greet554", "close", "silent",
+                                 "drip", "endless-line", "endless-lines", "long-line", "escapes",
+                                 "drop-data"])
+    parser.add_argument("--hold", default="")
+    parser.add_argument("--tls-address", default="127.0.0.1")
+    parser.add_argument("--tls-port", type=int, default=0)
     parser.add_argument("--parent", type=int, default=0)
     options = parser.parse_args()
     options.mechanisms = options.mechanisms.split()
@@ -302,7 +388,7 @@ async def main():
 
     def smtp_factory(listener, starttls_context):
         def make():
-            return ListenerSMTP(listener, events, handler, hostname="localhost",
+            return ListenerSMTP(listener, events, options.mode, handler, hostname="localhost",
                                 tls_context=starttls_context, require_starttls=False,
                                 auth_require_tls=False, auth_exclude_mechanism=excluded,
                                 decode_data=False)
@@ -312,15 +398,17 @@ async def main():
         return lambda: RawProtocol(options.mode, listener, events)
 
     servers = []
-    raw = options.mode in ("greet554", "close", "silent")
+    raw = options.mode in ("greet554", "close", "silent", "drip", "endless-line",
+                           "endless-lines", "long-line", "escapes")
     for listener in ("plain", "starttls", "tls"):
         if raw:
-            # A 554 greeting over TLS still needs the handshake first.
-            tls = context if (listener == "tls" and options.mode == "greet554") else None
+            # A misbehaving server on the TLS listener misbehaves after the handshake; only the
+            # closing and the silent one never get that far.
+            tls = context if (listener == "tls" and options.mode not in ("close", "silent")) else None
             server = await loop.create_server(raw_factory(listener), "127.0.0.1", 0, ssl=tls)
         elif listener == "tls":
-            server = await loop.create_server(smtp_factory(listener, None), "127.0.0.1", 0,
-                                              ssl=context)
+            server = await loop.create_server(smtp_factory(listener, None), options.tls_address,
+                                              options.tls_port, ssl=context)
         else:
             starttls = context if listener == "starttls" and not options.no_starttls else None
             server = await loop.create_server(smtp_factory(listener, starttls), "127.0.0.1", 0)

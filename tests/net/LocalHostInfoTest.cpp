@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "net/Address.h"
+#include "tests/support/NamespaceLab.h"
 
 namespace ordalis {
 namespace {
@@ -147,11 +148,11 @@ class LocalHostInNamespace : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) {
-            GTEST_SKIP() << "Test requires root to create a network namespace";
+            SKIP_ROOT_TEST() << "Test requires root to create a network namespace";
         }
         name_ = "olh" + std::to_string(getpid());
         if (!Run("ip netns add " + name_)) {
-            GTEST_SKIP() << "Test requires network namespaces (ip netns add failed)";
+            SKIP_ROOT_TEST() << "Test requires network namespaces (ip netns add failed)";
         }
         created_ = true;
         const std::string in = "ip -n " + name_ + " ";

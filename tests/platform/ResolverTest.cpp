@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include "tests/support/NamespaceLab.h"
 #include "tests/support/TempFolder.h"
 
 namespace ordalis::platform {
@@ -136,7 +137,7 @@ TEST(Resolver, AnswersFromTheHostsFileAndFailsCleanlyForUnknownNamesAndAddresses
             return failures;
         });
     if (!run.skipReason.empty()) {
-        GTEST_SKIP() << run.skipReason;
+        SKIP_ROOT_TEST() << run.skipReason;
     }
     EXPECT_EQ(run.failures, "");
 }

@@ -28,6 +28,7 @@
 #include "store/ScanStore.h"
 #include "store/Settings.h"
 #include "store/SqliteHandles.h"
+#include "tests/platform/RefusingThreadStarter.h"
 #include "tests/support/NamespaceLab.h"
 #include "tests/support/RecordingRoutes.h"
 #include "tests/support/TempFolder.h"
@@ -46,7 +47,9 @@ constexpr int kPingWaitMilliseconds = 250;
 // after the stop flag was set, by thread.
 class WatchedProbes : public HostProbes {
   public:
-    explicit WatchedProbes(const std::atomic<int>& stopFlag) : stopFlag_(stopFlag) {}
+    explicit WatchedProbes(const std::atomic<int>& stopFlag,
+                           platform::ThreadStarter& arpThreads = platform::SystemThreadStarter())
+        : stopFlag_(stopFlag), real_(platform::ArpMethod::kAutomatic, arpThreads) {}
 
     bool PingHost(std::string_view address, int timeoutMilliseconds) override {
         Note(pinged_, address);
@@ -68,6 +71,7 @@ class WatchedProbes : public HostProbes {
         real_.PrepareScan(ranges);
     }
     void FinishScan() override { real_.FinishScan(); }
+    bool ArpReceiverFailed() const override { return real_.ArpReceiverFailed(); }
 
     // How often each address was asked, per probe.
     std::map<std::string, int> Pinged() const { return Copy(pinged_); }
@@ -209,7 +213,8 @@ class ScanLab : public ::testing::Test {
             scan.current,   [&scan](const ScanReportRow& row) { scan.mailed.push_back(row); }};
     }
 
-    void RunRange(LabScan& scan, AddressNumber first, AddressNumber last) {
+    void RunRange(LabScan& scan, AddressNumber first, AddressNumber last,
+                  platform::ThreadStarter& workerThreads = platform::SystemThreadStarter()) {
         ScanTarget target;
         target.start = first;
         target.end = last;
@@ -217,7 +222,7 @@ class ScanLab : public ::testing::Test {
         target.owner = scan.routes.get();
         target.stopFlag = &scan.stop;
         ScanCompletion completion;
-        scan.result = RangeScanDriver(Context(scan), target, &completion);
+        scan.result = RangeScanDriver(Context(scan), target, &completion, workerThreads);
         completion.Wait();
     }
 
@@ -418,6 +423,52 @@ TEST_F(ScanLab, RangeScanOfTheWholeNetworkFindsAndStoresEveryHostWithAnyThreadCo
             EXPECT_EQ(ReportRow(scan->mailed[0]), report);
             ExpectFinishAndSummary(scan->routes->Transcript(), total, found);
         }
+    });
+}
+
+// Worker threads the system refused: the workers that run take over their shares, and the
+// real network is still swept whole, every host found and stored once.
+TEST_F(ScanLab, RefusedWorkerThreadsLoseNoAddressOfTheNetwork) {
+    InsideLab([&] {
+        const AddressNumber first = AddressToNumber(lab_->Network());
+        const AddressNumber last = AddressToNumber(lab_->Broadcast());
+        const std::uint64_t total = std::uint64_t{last} - first + 1;
+        const auto expected = LabHostsIn([&](AddressNumber a) { return a >= first && a <= last; });
+        const int found = static_cast<int>(expected.size());
+        auto scan = NewScan();
+        scan->settings.ThreadCount = 50;
+        platform::test::RefusingThreadStarter refusing({2, 3, 25, 50});
+        RunRange(*scan, first, last, refusing);
+        EXPECT_EQ(refusing.Refused(), 4);
+        EXPECT_EQ(scan->state.scanned, total);
+        EXPECT_EQ(scan->state.found, found);
+        EXPECT_EQ(StoredHosts(*scan).size(), expected.size());
+        EXPECT_EQ(scan->probes->Arped(), EveryAddressOnceButTheBroadcast(first, last));
+        EXPECT_FALSE(scan->state.Failed());
+        EXPECT_TRUE(scan->routes->Errors().empty()) << scan->routes->Transcript();
+        ExpectFinishAndSummary(scan->routes->Transcript(), total, found);
+    });
+}
+
+// No ARP receiver thread: the lab's hosts cannot be seen, and the scan says so and fails
+// instead of reporting a network without hosts.
+TEST_F(ScanLab, RefusedArpReceiverFailsTheScanWithItsMessage) {
+    InsideLab([&] {
+        const AddressNumber first = AddressToNumber(lab_->Network());
+        const AddressNumber last = first + 31;
+        auto scan = NewScan();
+        platform::test::RefusingThreadStarter refusing({}, true);
+        scan->probes = std::make_unique<WatchedProbes>(scan->stop, refusing);
+        RunRange(*scan, first, last);
+        EXPECT_EQ(scan->result, 0);
+        EXPECT_TRUE(scan->state.Failed());
+        EXPECT_TRUE(scan->state.scanIncomplete);
+        EXPECT_EQ(scan->routes->Errors(),
+                  std::vector<std::string>{
+                      "\n\n Error: Failed to start the ARP receiver, so MAC addresses could not "
+                      "be read and hosts may be missing from this scan.\n The system is short of "
+                      "threads, memory or open files. Close other programs, then scan again."});
+        ExpectFinishAndSummary(scan->routes->Transcript(), 32, scan->state.found);
     });
 }
 

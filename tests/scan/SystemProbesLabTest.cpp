@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/platform/RefusingThreadStarter.h"
 #include "tests/support/NamespaceLab.h"
 
 namespace ordalis {
@@ -164,6 +165,43 @@ TEST(SystemProbesLab, AnAddressWithoutAHostOrWithoutALinkHasNoMac) {
                 EXPECT_EQ(mac, "") << address;
                 EXPECT_FALSE(probes.PingHost(address, 200)) << address;
             }
+        },
+        &whyNot))
+        << whyNot;
+}
+
+// Without a receiver thread no ARP reply can be taken: the real hosts get no MAC, and the
+// probes say why, so that the scan does not report them as absent.
+TEST(SystemProbesLab, RefusedArpReceiverThreadsAreReportedAfterTheSweep) {
+    SKIP_WITHOUT_LAB();
+    NamespaceLab lab;
+    std::string whyNot;
+    ASSERT_TRUE(lab.RunInside(
+        [&lab] {
+            // The first /24 of the lab: the scanner, the gateway and a few hosts.
+            const AddressNumber first = AddressToNumber(lab.Network());
+            const AddressNumber last = first + 255;
+            const std::string own = lab.ScannerAddress() + " " + lab.ScannerMac();
+            std::vector<std::string> expected{own};
+            for (const NamespaceLab::Host& host : lab.Hosts()) {
+                const AddressNumber address = AddressToNumber(host.address);
+                if (address >= first && address <= last) {
+                    expected.push_back(host.address + " " + host.mac);
+                }
+            }
+            std::sort(expected.begin(), expected.end());
+            ASSERT_GT(expected.size(), 2U);
+
+            platform::test::RefusingThreadStarter refusing({}, true);
+            SystemProbes probes(platform::ArpMethod::kAutomatic, refusing);
+            EXPECT_EQ(Sweep(probes, first, last, 50), std::vector<std::string>{own})
+                << "only this machine's own address, which needs no reply";
+            EXPECT_TRUE(probes.ArpReceiverFailed());
+            EXPECT_GE(refusing.Refused(), 1);
+
+            SystemProbes working;
+            EXPECT_EQ(Sweep(working, first, last, 50), expected);
+            EXPECT_FALSE(working.ArpReceiverFailed());
         },
         &whyNot))
         << whyNot;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <utility>
@@ -117,12 +118,53 @@ class RecordingStream {
     int closeCount_ = 0;
 };
 
-// Writes a report through WriteReport into a file opened with the given mode.
+// Writes a report through WriteReport; the mode tells whether it appends ("a+") or not.
 int WriteReportFile(const std::string& path, const char* mode, std::int32_t format,
                     std::int32_t append, const ReportSource& source) {
-    std::FILE* stream = std::fopen(path.c_str(), mode);
-    EXPECT_NE(stream, nullptr) << path;
-    return WriteReport(stream, path, format, append, source);
+    EXPECT_EQ(append, std::string(mode) == "a+" ? 1 : 0) << path;
+    return WriteReport(path, format, append, source);
+}
+
+// Everything a SQLite file holds, table by table and row by row, as text: two files with the
+// same dump hold the same scan (a copy made through SQLite's backup differs from its source
+// only in the header's change counters).
+std::string DatabaseDump(const std::string& path) {
+    SqliteConnection connection = OpenDatabase(path, SQLITE_OPEN_READONLY);
+    if (!connection) {
+        return "<cannot open " + path + ">";
+    }
+    std::string dump;
+    SqliteStatement tables = Prepare(
+        connection.get(), "SELECT name, sql FROM sqlite_schema WHERE type='table' ORDER BY name");
+    while (tables && sqlite3_step(tables.get()) == SQLITE_ROW) {
+        const std::string name = ColumnText(tables.get(), 0);
+        dump += ColumnText(tables.get(), 1) + "\n";
+        SqliteStatement rows = Prepare(connection.get(), ("SELECT * FROM " + name).c_str());
+        int result = SQLITE_DONE;
+        while (rows && (result = sqlite3_step(rows.get())) == SQLITE_ROW) {
+            for (int i = 0; i < sqlite3_column_count(rows.get()); ++i) {
+                dump += "|" + ColumnText(rows.get(), i);
+            }
+            dump += "\n";
+        }
+        if (!rows || result != SQLITE_DONE) {
+            dump += "<read error>\n";
+        }
+    }
+    return dump;
+}
+
+// The names in a folder that are not in the expected set: leftovers of a report.
+std::vector<std::string> OtherFiles(const std::filesystem::path& folder,
+                                    const std::vector<std::string>& expected) {
+    std::vector<std::string> others;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (std::find(expected.begin(), expected.end(), name) == expected.end()) {
+            others.push_back(name);
+        }
+    }
+    return others;
 }
 
 // What Python's own parser read back from a report file.
@@ -252,13 +294,17 @@ TEST_F(ReportWritersTest, AScanWithoutHostsGivesEmptyDocuments) {
         EXPECT_EQ(ReadFile(path), ReadGolden(c.golden)) << c.message;
     }
 
-    const std::string csvPath = folder_.File("appended.csv");
+    const std::string csvPath = folder_.Write("appended.csv", "a,b\n");
     EXPECT_EQ(WriteReportFile(csvPath, "a+", kCsv, 1, source), 1);
-    EXPECT_EQ(ReadFile(csvPath), "") << "CSV in append mode writes no header";
+    EXPECT_EQ(ReadFile(csvPath), "a,b\n") << "CSV in append mode writes no header";
+    const std::string newCsvPath = folder_.File("new.csv");
+    EXPECT_EQ(WriteReportFile(newCsvPath, "a+", kCsv, 1, source), 1);
+    EXPECT_EQ(ReadFile(newCsvPath), ReadGolden("empty.csv"))
+        << "appending onto nothing starts a new table with its header";
 
     const std::string sqlitePath = folder_.File("empty.db");
     EXPECT_EQ(WriteReportFile(sqlitePath, "w", kSqlite, 0, source), 1);
-    EXPECT_EQ(ReadFile(sqlitePath), ReadFile(source.databasePath)) << "SQLite: a copy";
+    EXPECT_EQ(DatabaseDump(sqlitePath), DatabaseDump(source.databasePath)) << "SQLite: a copy";
 }
 
 TEST_F(ReportWritersTest, HtmlRowsAlternateClassesInAddressOrder) {
@@ -372,8 +418,8 @@ TEST_F(ReportWritersTest, AppendModeExtendsCsvAndAddsWholeDocumentsOtherwise) {
 
 TEST_F(ReportWritersTest, SqliteReportReplacesTheOutputFileWithACopy) {
     const ReportSource source = CreateScan(GoldenHosts());
-    const std::string database = ReadFile(source.databasePath);
-    ASSERT_FALSE(database.empty());
+    const std::string database = DatabaseDump(source.databasePath);
+    ASSERT_NE(database.find("|10.0.0.100|"), std::string::npos) << database;
     const struct {
         const char* mode;
         std::int32_t append;
@@ -385,22 +431,16 @@ TEST_F(ReportWritersTest, SqliteReportReplacesTheOutputFileWithACopy) {
     for (const auto& c : cases) {
         const std::string path = folder_.Write("report.db", "an older report, longer than nothing");
         EXPECT_EQ(WriteReportFile(path, c.mode, kSqlite, c.append, source), 1) << c.message;
-        EXPECT_EQ(ReadFile(path), database) << c.message;
+        EXPECT_EQ(DatabaseDump(path), database) << c.message;
+        EXPECT_EQ(std::filesystem::file_size(path), std::filesystem::file_size(source.databasePath))
+            << c.message << ": page for page, nothing of the older file left";
     }
+    EXPECT_EQ(OtherFiles(folder_.Path(), {"scans", "report.db"}), std::vector<std::string>{})
+        << "no temporary file or journal is left";
 }
 
-TEST_F(ReportWritersTest, WriteReportClosesTheStreamOnceAndSingleWritersLeaveItOpen) {
+TEST_F(ReportWritersTest, SingleWritersLeaveTheStreamOpen) {
     const ReportSource good = CreateScan(GoldenHosts());
-    const ReportSource missing{folder_.File("missing.db"), GoldenReport()};
-    for (const ReportSource& source : {good, missing}) {
-        for (const std::int32_t format : {kHtml, kCsv, kXml, kJson, kSqlite, 9}) {
-            RecordingStream recording;
-            WriteReport(recording.Open(), folder_.File("copy.db"), format, 0, source);
-            EXPECT_EQ(recording.CloseCount(), 1)
-                << "format " << format << " with " << source.databasePath;
-        }
-    }
-
     using SingleWriter = int (*)(std::FILE*, const ReportSource&);
     const SingleWriter writers[] = {
         &WriteHtmlReport,
@@ -420,14 +460,23 @@ TEST_F(ReportWritersTest, WriteReportClosesTheStreamOnceAndSingleWritersLeaveItO
     }
 }
 
-TEST_F(ReportWritersTest, AnUnreadableDatabaseGivesZeroAndWritesNothing) {
+TEST_F(ReportWritersTest, AnUnreadableDatabaseGivesZeroAndLeavesTheOutputAlone) {
     const std::string missing = folder_.File("missing.db");
     const std::string withoutScanData = folder_.File("settings-like.db");
+    const std::string narrowScanData = folder_.File("narrow.db");
     {
         SqliteConnection connection =
             OpenDatabase(withoutScanData, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         ASSERT_TRUE(connection);
         ASSERT_EQ(sqlite3_exec(connection.get(), kCreateScanReportTable, nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        SqliteConnection narrow =
+            OpenDatabase(narrowScanData, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        ASSERT_TRUE(narrow);
+        ASSERT_EQ(sqlite3_exec(narrow.get(),
+                               "CREATE TABLE ScanData (HostIPAddress INTEGER, HostAddress TEXT);"
+                               "INSERT INTO ScanData VALUES (1, '0.0.0.1')",
+                               nullptr, nullptr, nullptr),
                   SQLITE_OK);
     }
     const std::string notADatabase =
@@ -438,29 +487,44 @@ TEST_F(ReportWritersTest, AnUnreadableDatabaseGivesZeroAndWritesNothing) {
     } databases[] = {
         {missing, "a missing file"},
         {withoutScanData, "a database without the ScanData table"},
+        {narrowScanData, "a ScanData table without the report's columns"},
         {notADatabase, "a file that is not a database"},
     };
+    const std::string previous = folder_.Write("previous.out", "the previous report");
     for (const auto& database : databases) {
         const ReportSource source{database.path, GoldenReport()};
-        for (const std::int32_t format : {kHtml, kCsv, kXml, kJson}) {
+        for (const std::int32_t format : {kHtml, kCsv, kXml, kJson, kSqlite}) {
             for (const std::int32_t append : {0, 1}) {
-                RecordingStream recording;
-                EXPECT_EQ(
-                    WriteReport(recording.Open(), folder_.File("out"), format, append, source), 0)
+                ReportFailure failure = ReportFailure::kNone;
+                EXPECT_EQ(WriteReport(previous, format, append, source, &failure), 0)
                     << database.message << ", format " << format;
-                EXPECT_EQ(recording.Written(), "") << database.message << ", format " << format;
+                EXPECT_EQ(failure, ReportFailure::kCannotRead)
+                    << database.message << ", format " << format;
+                EXPECT_EQ(ReadFile(previous), "the previous report")
+                    << database.message << ", format " << format;
             }
         }
+        for (const std::int32_t format : {kHtml, kCsv, kXml, kJson}) {
+            RecordingStream recording;
+            std::FILE* stream = recording.Open();
+            EXPECT_EQ(format == kHtml   ? WriteHtmlReport(stream, source)
+                      : format == kCsv  ? WriteCsvReport(stream, source, 0)
+                      : format == kXml  ? WriteXmlReport(stream, source)
+                                        : WriteJsonReport(stream, source),
+                      0)
+                << database.message << ", single writer of format " << format;
+            std::fclose(stream);
+            EXPECT_EQ(recording.Written(), "") << database.message << ", format " << format;
+        }
     }
-    RecordingStream recording;
-    EXPECT_EQ(WriteReport(recording.Open(), folder_.File("copy.db"), kSqlite, 0,
-                          ReportSource{missing, GoldenReport()}),
-              0)
-        << "copying a missing database";
     EXPECT_FALSE(std::filesystem::exists(missing)) << "reading never creates the database";
+    EXPECT_EQ(OtherFiles(folder_.Path(),
+                         {"settings-like.db", "narrow.db", "notes.db", "previous.out"}),
+              std::vector<std::string>{})
+        << "no temporary file is left";
 }
 
-TEST_F(ReportWritersTest, SqliteCopyToAnUnwritablePathGivesZero) {
+TEST_F(ReportWritersTest, AReportThatCannotBePlacedGivesZeroAndChangesNothing) {
     const ReportSource source = CreateScan(GoldenHosts());
     const std::string database = ReadFile(source.databasePath);
     const std::string aFile = folder_.Write("plain-file", "x");
@@ -473,28 +537,65 @@ TEST_F(ReportWritersTest, SqliteCopyToAnUnwritablePathGivesZero) {
         {aFile + "/report.db", "a regular file stands where a folder should"},
         {folder_.File("no/such/folder/report.db"), "the folder does not exist"},
         {source.databasePath, "the output path is the database itself"},
+        {"", "an empty path"},
     };
     for (const auto& c : cases) {
-        RecordingStream recording;  // the caller's stream, whatever file it was opened on
-        EXPECT_EQ(WriteReport(recording.Open(), c.outputPath, kSqlite, 0, source), 0) << c.message;
-        EXPECT_EQ(recording.CloseCount(), 1) << c.message;
+        for (const std::int32_t format : {kHtml, kCsv, kXml, kJson, kSqlite}) {
+            ReportFailure failure = ReportFailure::kNone;
+            EXPECT_EQ(WriteReport(c.outputPath, format, 0, source, &failure), 0)
+                << c.message << ", format " << format;
+            EXPECT_EQ(failure, ReportFailure::kCannotWrite) << c.message << ", format " << format;
+        }
+        if (c.outputPath != source.databasePath) {
+            EXPECT_FALSE(CanWriteReport(c.outputPath, 0)) << c.message;
+        }
     }
     EXPECT_EQ(ReadFile(aFile), "x");
     EXPECT_EQ(ReadFile(source.databasePath), database) << "the database is left intact";
+    EXPECT_TRUE(std::filesystem::is_empty(folder_.Path() / "a-folder"));
+    EXPECT_EQ(OtherFiles(folder_.Path(), {"scans", "plain-file", "a-folder"}),
+              std::vector<std::string>{});
 }
 
 TEST_F(ReportWritersTest, AReportThatCannotReachTheDiskIsAFailure) {
     const ReportSource source = CreateScan(GoldenHosts());
-    for (const std::int32_t format : {1, 2, 3, 4}) {
-        std::FILE* full = std::fopen("/dev/full", "w");
-        ASSERT_NE(full, nullptr);
-        EXPECT_EQ(WriteReport(full, "/dev/full", format, 0, source), 0) << "format " << format;
+    for (const std::int32_t format : {kHtml, kCsv, kXml, kJson, kSqlite}) {
+        ReportFailure failure = ReportFailure::kNone;
+        EXPECT_EQ(WriteReport("/dev/full", format, 0, source, &failure), 0) << "format " << format;
+        EXPECT_EQ(failure, ReportFailure::kCannotWrite) << "format " << format;
     }
 }
 
-TEST_F(ReportWritersTest, AReadFailureEndsTheTableButCompletesTheDocument) {
-    // Enough long rows to fill many pages; the last page is then overwritten, so that
-    // preparing the query works and stepping fails on the damaged page.
+TEST_F(ReportWritersTest, ADeviceIsWrittenInPlace) {
+    const ReportSource source = CreateScan(GoldenHosts());
+    for (const std::int32_t format : {kHtml, kCsv, kXml, kJson}) {
+        EXPECT_EQ(WriteReport("/dev/null", format, 0, source), 1) << "format " << format;
+    }
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
+
+// A scan file whose last ScanData page is damaged: the schema reads, the query prepares, and
+// stepping through the rows fails.
+void DamageLastPage(const std::string& path) {
+    const auto size = std::filesystem::file_size(path);
+    ASSERT_GT(size, 16u * 4096u);
+    std::FILE* file = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(std::fseek(file, static_cast<long>(size - 4096), SEEK_SET), 0);
+    const std::string garbage(4096, '\xff');
+    ASSERT_EQ(std::fwrite(garbage.data(), 1, garbage.size(), file), garbage.size());
+    std::fclose(file);
+    SqliteConnection connection = OpenDatabase(path, SQLITE_OPEN_READONLY);
+    ASSERT_TRUE(connection);
+    SqliteStatement statement = Prepare(connection.get(), kSelectScanData);
+    ASSERT_TRUE(statement) << "the damage must leave the schema readable";
+    // The query sorts, so the first step reads every row and fails; the writers have begun
+    // their documents by then.
+    ASSERT_EQ(sqlite3_step(statement.get()), SQLITE_CORRUPT) << "stepping must fail";
+}
+
+TEST_F(ReportWritersTest, AReadFailurePartWayIsAFailureAndLeavesNoReport) {
+    // Enough long rows to fill many pages; the last page is then overwritten.
     std::vector<HostResult> hosts;
     for (int i = 0; i < 300; ++i) {
         hosts.push_back(Host("10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250),
@@ -502,34 +603,65 @@ TEST_F(ReportWritersTest, AReadFailureEndsTheTableButCompletesTheDocument) {
     }
     const ReportSource source = CreateScan(hosts);
     store_.CloseScanDatabase();
-    const auto size = std::filesystem::file_size(source.databasePath);
-    ASSERT_GT(size, 16u * 4096u);
-    {
-        std::FILE* file = std::fopen(source.databasePath.c_str(), "r+b");
-        ASSERT_NE(file, nullptr);
-        ASSERT_EQ(std::fseek(file, static_cast<long>(size - 4096), SEEK_SET), 0);
-        const std::string garbage(4096, '\xff');
-        ASSERT_EQ(std::fwrite(garbage.data(), 1, garbage.size(), file), garbage.size());
-        std::fclose(file);
+    DamageLastPage(source.databasePath);
+
+    for (const std::int32_t format : {kHtml, kCsv, kXml, kJson}) {
+        for (const std::int32_t append : {0, 1}) {
+            const std::string message =
+                "format " + std::to_string(format) + ", append " + std::to_string(append);
+            const std::string previous = folder_.Write("previous.out", "the previous report");
+            const std::string absent = folder_.File("absent.out");
+            for (const std::string& path : {previous, absent}) {
+                ReportFailure failure = ReportFailure::kNone;
+                EXPECT_EQ(WriteReport(path, format, append, source, &failure), 0) << message;
+                EXPECT_EQ(failure, ReportFailure::kReadFailed) << message;
+            }
+            EXPECT_EQ(ReadFile(previous), "the previous report") << message;
+            EXPECT_FALSE(std::filesystem::exists(absent)) << message;
+        }
+        RecordingStream recording;
+        std::FILE* stream = recording.Open();
+        EXPECT_EQ(format == kHtml   ? WriteHtmlReport(stream, source)
+                  : format == kCsv  ? WriteCsvReport(stream, source, 0)
+                  : format == kXml  ? WriteXmlReport(stream, source)
+                                    : WriteJsonReport(stream, source),
+                  0)
+            << "a single writer of format " << format << " tells the failure too";
+        std::fclose(stream);
     }
-    {
-        SqliteConnection connection = OpenDatabase(source.databasePath, SQLITE_OPEN_READONLY);
-        ASSERT_TRUE(connection);
-        SqliteStatement statement = Prepare(connection.get(), kSelectScanData);
-        ASSERT_TRUE(statement) << "the damage must leave the schema readable";
-        ASSERT_EQ(sqlite3_step(statement.get()), SQLITE_CORRUPT) << "stepping must fail";
-    }
-    const FormatCase cases[] = {
-        {kHtml, "empty.html", "HTML"},
-        {kCsv, "empty.csv", "CSV"},
-        {kXml, "empty.xml", "XML"},
-        {kJson, "empty.json", "JSON"},
-    };
-    for (const FormatCase& c : cases) {
-        const std::string path = folder_.File("damaged.out");
-        EXPECT_EQ(WriteReportFile(path, "w", c.format, 0, source), 1) << c.message;
-        EXPECT_EQ(ReadFile(path), ReadGolden(c.golden)) << c.message;
-    }
+    EXPECT_EQ(OtherFiles(folder_.Path(), {"scans", "previous.out"}), std::vector<std::string>{});
+}
+
+TEST_F(ReportWritersTest, TheReportKeepsTheReplacedFilesPermissionsAndFollowsLinks) {
+    const ReportSource source = CreateScan(GoldenHosts());
+    const std::string existing = folder_.Write("kept-mode.csv", "older");
+    std::filesystem::permissions(existing, std::filesystem::perms(0640));
+    ASSERT_EQ(WriteReport(existing, kCsv, 0, source), 1);
+    EXPECT_EQ(ReadFile(existing), ReadGolden("scan.csv"));
+    EXPECT_EQ(std::filesystem::status(existing).permissions(), std::filesystem::perms(0640));
+
+    const std::filesystem::path target = folder_.Path() / "real" / "target.json";
+    std::filesystem::create_directory(target.parent_path());
+    std::ofstream(target) << "older";
+    const std::filesystem::path link = folder_.Path() / "link.json";
+    std::filesystem::create_symlink(target, link);
+    ASSERT_EQ(WriteReport(link.string(), kJson, 0, source), 1);
+    EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
+    EXPECT_EQ(ReadFile(target.string()), ReadGolden("scan.json")) << "its target is replaced";
+    EXPECT_EQ(OtherFiles(target.parent_path(), {"target.json"}), std::vector<std::string>{});
+}
+
+TEST_F(ReportWritersTest, AnEmptyReportReplacesOrKeepsTheFile) {
+    const std::string older = folder_.Write("older.html", "older");
+    EXPECT_EQ(WriteEmptyReport(older, 0), 1);
+    EXPECT_EQ(ReadFile(older), "") << "without append the file is emptied";
+    const std::string kept = folder_.Write("kept.csv", "a,b\n");
+    EXPECT_EQ(WriteEmptyReport(kept, 1), 1);
+    EXPECT_EQ(ReadFile(kept), "a,b\n") << "with append the file stays as it was";
+    const std::string created = folder_.File("created.csv");
+    EXPECT_EQ(WriteEmptyReport(created, 1), 1);
+    EXPECT_TRUE(std::filesystem::exists(created)) << "with append a missing file is created";
+    EXPECT_EQ(WriteEmptyReport(folder_.File("no/such/folder/x.html"), 0), 0);
 }
 
 // Texts from reverse DNS, the MAC registry or another stored file, with everything that could
@@ -641,6 +773,27 @@ TEST_F(ReportWritersTest, HostileTextsComeBackExactlyThroughIndependentParsers) 
         }
         EXPECT_EQ(parsed.items, c.items) << c.kind;
     }
+}
+
+TEST_F(ReportWritersTest, ZeroBytesInStoredValuesAreWrittenWhole) {
+    // A stored file from elsewhere may hold zero bytes in its texts; a value cut there would
+    // lose its tail and leave a quoted CSV field open.
+    const ReportSource source = CreateScan({Host("10.0.1.1", "one", "00:00:00:00:00:01", "A")});
+    const std::string name("na\0me", 5);
+    const std::string vendor("Ven\0dor", 7);
+    InsertRawRow(source, {"10.0.2.1", name, "00:00:00:00:00:02", vendor});
+
+    const std::string csvPath = folder_.File("zero.csv");
+    ASSERT_EQ(WriteReportFile(csvPath, "w", kCsv, 0, source), 1);
+    EXPECT_NE(ReadFile(csvPath).find("10.0.2.1," + name + ",00:00:00:00:00:02,\"" + vendor +
+                                     "\"\n"),
+              std::string::npos);
+    const std::string htmlPath = folder_.File("zero.html");
+    ASSERT_EQ(WriteReportFile(htmlPath, "w", kHtml, 0, source), 1);
+    const std::string html = ReadFile(htmlPath);
+    EXPECT_NE(html.find("<td>" + name + "</td><td>00:00:00:00:00:02</td><td>" + vendor + "</td>"),
+              std::string::npos);
+    EXPECT_NE(html.find("</html>"), std::string::npos) << "the document runs to its end";
 }
 
 TEST_F(ReportWritersTest, BrokenUtf8BecomesReplacementCharactersInXmlAndJson) {

@@ -1,6 +1,8 @@
 #include "store/Settings.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 
 #include "store/PasswordCipher.h"
 #include "store/SqliteHandles.h"
+#include "tests/support/NamespaceLab.h"
 #include "tests/support/RecordingRoutes.h"
 #include "tests/support/TempFolder.h"
 
@@ -296,6 +299,94 @@ TEST_F(SettingsStore, StoredPasswordLoadsOnlyWithItsKey) {
     ASSERT_TRUE(LoadSettings(loaded, network_, routes_));
     unsetenv("ORDALIS_PASSWORD_KEY");
     EXPECT_EQ(loaded.EmailPassword, "");
+    EXPECT_TRUE(routes_.Messages().empty());
+}
+
+// The permission bits of a path, or -1 when it cannot be read.
+int ModeOf(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : -1;
+}
+
+// Sets the process's file creation mask while it lives.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t previous_;
+};
+
+// The file holds the mail password under a key that ships with the program.
+TEST_F(SettingsStore, TheFileIsCreatedReadableByItsOwnerOnly) {
+    const ScopedUmask mask(022);  // a usual mask, under which new files get 0644
+    ScanSettings settings;
+    SetDefaultSettings(settings, network_, "scanner01");
+    ASSERT_TRUE(LoadSettings(settings, network_, routes_));
+    const std::string& path = settings.settingsFilePath;
+    EXPECT_EQ(ModeOf(path), 0600) << "created";
+
+    // Storing the password writes through SQLite's journal, which takes the file's mode.
+    std::vector<unsigned char> blob;
+    ASSERT_EQ(EncryptPassword("s3cret pass", blob), 1);
+    SqliteConnection connection = OpenDatabase(path, SQLITE_OPEN_READWRITE);
+    ASSERT_EQ(UpdatePasswordBlob(connection.get(), blob), 1);
+    connection.reset();
+    EXPECT_EQ(ModeOf(path), 0600) << "after the password was stored";
+    EXPECT_FALSE(std::filesystem::exists(path + "-journal"));
+    EXPECT_TRUE(routes_.Messages().empty());
+}
+
+TEST_F(SettingsStore, AnExistingFileOfOursIsRestrictedToItsOwnerOnLoad) {
+    struct Case {
+        int before;
+        int after;
+        const char* why;
+    };
+    const Case cases[] = {
+        {0644, 0600, "as earlier versions created it"},
+        {0666, 0600, "writable by everybody"},
+        {0660, 0600, "shared with the group"},
+        {0604, 0600, "readable by others only"},
+        {0600, 0600, "already private"},
+        {0700, 0700, "the owner's own bits stay as they are"},
+    };
+    ScanSettings settings;
+    SetDefaultSettings(settings, network_, "scanner01");
+    ASSERT_TRUE(LoadSettings(settings, network_, routes_));
+    const std::string path = settings.settingsFilePath;
+    Execute(path, "UPDATE Settings SET ValueInt=77 WHERE Name='ThreadCount'");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.before)), 0);
+        ScanSettings loaded;
+        SetDefaultSettings(loaded, network_, "scanner01");
+        ASSERT_TRUE(LoadSettings(loaded, network_, routes_));
+        EXPECT_EQ(loaded.ThreadCount, 77) << "the file was read";
+        EXPECT_EQ(ModeOf(path), c.after);
+    }
+    EXPECT_TRUE(routes_.Messages().empty());
+}
+
+TEST_F(SettingsStore, AFileOfAnotherUserIsReadButNotChanged) {
+    if (::geteuid() != 0) {
+        SKIP_ROOT_TEST() << "handing the file to another user needs root";
+    }
+    ScanSettings settings;
+    SetDefaultSettings(settings, network_, "scanner01");
+    ASSERT_TRUE(LoadSettings(settings, network_, routes_));
+    const std::string path = settings.settingsFilePath;
+    Execute(path, "UPDATE Settings SET ValueInt=77 WHERE Name='ThreadCount'");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);  // nobody
+    ScanSettings loaded;
+    SetDefaultSettings(loaded, network_, "scanner01");
+    ASSERT_TRUE(LoadSettings(loaded, network_, routes_));
+    EXPECT_EQ(loaded.ThreadCount, 77);
+    EXPECT_EQ(ModeOf(path), 0644) << "not ours to change";
     EXPECT_TRUE(routes_.Messages().empty());
 }
 

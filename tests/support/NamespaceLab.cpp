@@ -12,8 +12,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
@@ -36,6 +38,8 @@ constexpr const char* kStateRoot = "/run/ordalis-lab";
 // A lab of N extra hosts takes about 50 ms a host to build.
 constexpr int kUpSecondsBase = 60;
 constexpr int kUpSecondsPerHundredHosts = 10;
+// A sleepy host also starts a python3 responder.
+constexpr int kUpSecondsPerSleepyHost = 2;
 
 std::string LabScript() {
     return std::string(ORDALIS_SOURCE_DIR) + "/scripts/lab.sh";
@@ -93,7 +97,42 @@ std::string Describe(const char* what) {
 
 }  // namespace
 
+bool LabRequired() {
+    const char* value = std::getenv("ORDALIS_REQUIRE_LAB");
+    return value != nullptr && std::string(value) == "1";
+}
+
+::testing::TestPartResult::Type RootTestSkipKind() {
+    return LabRequired() ? ::testing::TestPartResult::kFatalFailure
+                         : ::testing::TestPartResult::kSkip;
+}
+
+const char* RootTestSkipHeading() {
+    return LabRequired() ? "ORDALIS_REQUIRE_LAB=1, but this test needs root and network "
+                           "namespaces, which it cannot have here (run the tests as root on a "
+                           "machine that allows network namespaces, or unset "
+                           "ORDALIS_REQUIRE_LAB to let such tests skip)"
+                         : "Skipped";
+}
+
 bool NamespaceLab::CanRun(std::string* whyNot) {
+    std::string reason;
+    const bool canRun = CanBuildLabs(&reason);
+    if (!canRun && LabRequired()) {
+        // A fatal failure, so that a fixture which skips in SetUp on false never runs its
+        // test body (a mere failure would turn the skip into nothing).
+        GTEST_MESSAGE_AT_(__FILE__, __LINE__, "Failed", ::testing::TestPartResult::kFatalFailure)
+            << "ORDALIS_REQUIRE_LAB=1, but the namespace lab cannot run here: " << reason
+            << ". Run the tests as root on a machine that allows network namespaces, or unset "
+               "ORDALIS_REQUIRE_LAB to let lab tests skip.";
+    }
+    if (whyNot != nullptr) {
+        *whyNot = reason;
+    }
+    return canRun;
+}
+
+bool NamespaceLab::CanBuildLabs(std::string* whyNot) {
     static std::once_flag once;
     static std::string reason;
     std::call_once(once, [] {
@@ -145,7 +184,8 @@ std::string NamespaceLab::UniqueName() {
     return "z" + digits;
 }
 
-NamespaceLab::NamespaceLab(std::string name, int extraHosts)
+NamespaceLab::NamespaceLab(std::string name, int extraHosts, int sleepyHosts,
+                           int arpDelayMilliseconds)
     : name_(name.empty() ? UniqueName() : std::move(name)) {
     if (!std::regex_match(name_, std::regex("[a-z0-9]{1,6}"))) {
         throw std::runtime_error("lab name must be 1 to 6 lower-case letters or digits: " + name_);
@@ -157,10 +197,12 @@ NamespaceLab::NamespaceLab(std::string name, int extraHosts)
     RemoveOrphanedLabs();
     std::string output;
     const auto timeout =
-        std::chrono::seconds(kUpSecondsBase + kUpSecondsPerHundredHosts * (extraHosts / 100 + 1));
-    const int status =
-        RunProgram({"bash", LabScript(), "up", name_, "--hosts", std::to_string(extraHosts)},
-                   &output, {}, timeout);
+        std::chrono::seconds(kUpSecondsBase + kUpSecondsPerHundredHosts * (extraHosts / 100 + 1) +
+                             kUpSecondsPerSleepyHost * sleepyHosts);
+    const int status = RunProgram(
+        {"bash", LabScript(), "up", name_, "--hosts", std::to_string(extraHosts), "--sleepy",
+         std::to_string(sleepyHosts), "--arp-delay", std::to_string(arpDelayMilliseconds)},
+        &output, {}, timeout);
     {
         std::ofstream owner(OwnerFile(name_));
         owner << ::getpid() << '\n';
@@ -232,6 +274,16 @@ void NamespaceLab::ReadFacts() {
     }
     if (hosts_.empty()) {
         throw std::runtime_error(folder + "/truth.tsv lists no hosts");
+    }
+    std::ifstream sleepy(folder + "/sleepy.tsv");
+    for (std::string line; std::getline(sleepy, line);) {
+        const auto fields = SplitTabs(line);
+        const auto host = std::find_if(hosts_.begin(), hosts_.end(),
+                                       [&](const Host& h) { return h.address == fields[0]; });
+        if (fields.size() != 3 || host == hosts_.end()) {
+            throw std::runtime_error("bad line in " + folder + "/sleepy.tsv: " + line);
+        }
+        host->arpDelayMilliseconds = std::stoi(fields[2]);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -27,6 +29,10 @@ namespace ordalis::test {
 //     std::string whyNot;
 //     if (!NamespaceLab::CanRun(&whyNot)) GTEST_SKIP() << whyNot;
 //     NamespaceLab lab;
+// (or SKIP_WITHOUT_LAB() below). In CI, ORDALIS_REQUIRE_LAB=1 turns that skip into a failure:
+// CanRun then records a fatal failure of the running test as it returns false (so a fixture's
+// test body does not run after its SetUp), and a green run means that the real-network tests
+// ran.
 class NamespaceLab {
   public:
     struct Host {
@@ -36,10 +42,14 @@ class NamespaceLab {
         std::string name;    // in the scanner's hosts file; empty for a host without a name
         bool answersPing = false;
         bool isGateway = false;
+        // Milliseconds after which a sleepy host's responder answers ARP; 0 for a host whose
+        // kernel answers at once.
+        int arpDelayMilliseconds = 0;
     };
 
     // False with the reason when this process cannot build labs: not root, no `ip netns`, or
-    // namespaces refused.
+    // namespaces refused. When the lab is required (LabRequired), a false answer also records
+    // a fatal failure of the running test, with the reason.
     static bool CanRun(std::string* whyNot);
 
     // A lab name unique to this process among the labs alive at once: a letter and five
@@ -47,9 +57,11 @@ class NamespaceLab {
     static std::string UniqueName();
 
     // Builds the lab under the name (UniqueName() when empty) with extra hosts for
-    // benchmarks; throws std::runtime_error with the script's output when that fails, after
-    // removing whatever was made.
-    explicit NamespaceLab(std::string name = {}, int extraHosts = 0);
+    // benchmarks and sleepy hosts, whose ARP answers come arpDelayMilliseconds late from a
+    // responder in their namespace (python3); throws std::runtime_error with the script's
+    // output when that fails, after removing whatever was made.
+    explicit NamespaceLab(std::string name = {}, int extraHosts = 0, int sleepyHosts = 0,
+                          int arpDelayMilliseconds = 300);
     ~NamespaceLab();
     NamespaceLab(const NamespaceLab&) = delete;
     NamespaceLab& operator=(const NamespaceLab&) = delete;
@@ -84,6 +96,8 @@ class NamespaceLab {
     bool RunInside(const std::function<void()>& body, std::string* whyNot = nullptr) const;
 
   private:
+    // CanRun without the failure: false with the reason when labs cannot be built here.
+    static bool CanBuildLabs(std::string* whyNot);
     void ReadFacts();
 
     std::string name_;
@@ -92,13 +106,30 @@ class NamespaceLab {
         scannerMac_;
 };
 
+// True when the environment variable ORDALIS_REQUIRE_LAB is 1: tests that need root, network
+// namespaces or the lab must run, and fail when they cannot.
+bool LabRequired();
+
+// The kind and heading of the result that SKIP_ROOT_TEST reports: a skip, or a fatal failure
+// when the lab is required.
+::testing::TestPartResult::Type RootTestSkipKind();
+const char* RootTestSkipHeading();
+
 }  // namespace ordalis::test
 
-// Skips the running test, with the reason, when this process cannot build labs.
-#define SKIP_WITHOUT_LAB()                                        \
-    do {                                                          \
-        std::string whyNot;                                       \
-        if (!::ordalis::test::NamespaceLab::CanRun(&whyNot)) {    \
-            GTEST_SKIP() << whyNot;                               \
-        }                                                         \
+// Skips the running test, with the reason, when this process cannot build labs; fails it
+// when the lab is required.
+#define SKIP_WITHOUT_LAB()                                     \
+    do {                                                       \
+        std::string whyNot;                                    \
+        if (!::ordalis::test::NamespaceLab::CanRun(&whyNot)) { \
+            GTEST_SKIP() << whyNot;                            \
+        }                                                      \
     } while (false)
+
+// For tests that need root or namespaces without a lab: like GTEST_SKIP() (the reason is
+// streamed after it), but a fatal failure when the lab is required.
+//     if (geteuid() != 0) SKIP_ROOT_TEST() << "needs root";
+#define SKIP_ROOT_TEST()                                                                 \
+    return GTEST_MESSAGE_AT_(__FILE__, __LINE__, ::ordalis::test::RootTestSkipHeading(), \
+                             ::ordalis::test::RootTestSkipKind())

@@ -106,6 +106,15 @@ void RecordingRoutes::ShowScanSummary(std::uint64_t totalScanned, std::int32_t t
     }
 }
 
+void RecordingRoutes::ShowIncompleteScanSummary(std::uint64_t totalScanned,
+                                                std::int32_t totalFound, double seconds) {
+    if (consoleMode_) {
+        console_narration::ShowScanSummary(*this, totalScanned, totalFound, seconds);
+    } else {
+        window_narration::ShowIncompleteScanSummary(*this, totalScanned, totalFound, seconds);
+    }
+}
+
 void RecordingRoutes::ConsolePrint(std::string_view text) {
     std::lock_guard lock(mutex_);
     transcript_ += text;

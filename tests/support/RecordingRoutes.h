@@ -32,6 +32,8 @@ public:
     void ShowScanProgress(int percent, std::uint64_t scanned, std::uint64_t total) override;
     void ShowScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
                          double seconds) override;
+    void ShowIncompleteScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
+                                   double seconds) override;
     void ConsolePrint(std::string_view text) override;
     void ConsoleError(std::string_view text) override;
     int GetConsoleColour() override { return colour_; }

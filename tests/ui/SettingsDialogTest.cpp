@@ -1209,7 +1209,7 @@ TEST_F(SettingsDialog, TestEmailReachesARealServer) {
         DlgSetting& dialog = Open();
         FillMail();
         Edit("smtpServerEdit")->setText("localhost");
-        Edit("smtpPortEdit")->setText(QString::number(server.TlsPort()));
+        Edit("smtpPortEdit")->setText(QString::number(server.StartTlsPort()));
         Edit("emailLoginEdit")->setText(test::kTestLogin);
         Edit("passwordEdit")->setText(c.password);
         Edit("emailFromEdit")->setText(test::kSender);

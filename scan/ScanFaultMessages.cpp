@@ -1,0 +1,86 @@
+#include "scan/ScanFaultMessages.h"
+
+#include <algorithm>
+
+#include "base/Format.h"
+#include "base/OutputRoutes.h"
+
+namespace ordalis {
+
+namespace {
+
+// The console's form of a message: "Error:" and an indented line per paragraph.
+std::string ConsoleForm(const std::vector<std::string>& paragraphs) {
+    std::string text = "\n\n Error: ";
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        text += (i == 0 ? "" : "\n ") + paragraphs[i];
+    }
+    return text;
+}
+
+// The window's form: paragraphs separated by an empty line.
+std::string WindowForm(const std::vector<std::string>& paragraphs) {
+    std::string text;
+    for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+        text += (i == 0 ? "" : "\n\n") + paragraphs[i];
+    }
+    return text;
+}
+
+void ShowParagraphs(OutputRoutes& routes, const std::vector<std::string>& paragraphs) {
+    routes.ShowFailure(ConsoleForm(paragraphs), WindowForm(paragraphs));
+}
+
+std::string AddressList(const std::vector<AddressNumber>& hosts) {
+    std::string list;
+    const std::size_t shown = std::min(hosts.size(), kNotStoredAddressesShown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        list += (i == 0 ? "" : ", ") + NumberToAddress(hosts[i]);
+    }
+    if (hosts.size() > shown) {
+        list += Format(" and %zu more", hosts.size() - shown);
+    }
+    return list;
+}
+
+}  // namespace
+
+void ShowNoWorkerStarted(OutputRoutes& routes) {
+    ShowParagraphs(routes, {"Failed to start any scan thread, so no address was scanned.",
+                            "The system refused to create threads. Close other programs to free "
+                            "memory, then scan again."});
+}
+
+void ShowArpReceiverFailed(OutputRoutes& routes) {
+    ShowParagraphs(routes,
+                   {"Failed to start the ARP receiver, so MAC addresses could not be read and "
+                    "hosts may be missing from this scan.",
+                    "The system is short of threads, memory or open files. Close other "
+                    "programs, then scan again."});
+}
+
+void ShowHostsNotStored(OutputRoutes& routes, const NotStoredFacts& facts) {
+    const auto count = static_cast<int>(facts.hosts.size());
+    std::string what;
+    if (count > 0) {
+        what = Format("%d of %d found hosts", count, facts.found);
+        if (facts.summaryRow) {
+            what += " and the scan summary";
+        }
+    } else {
+        what = "the scan summary";
+    }
+    std::vector<std::string> paragraphs{Format("Failed to store %s in the scan database (%s): %s.",
+                                               what.c_str(), facts.databasePath.c_str(),
+                                               facts.reason.c_str())};
+    if (count > 0) {
+        paragraphs.push_back("Hosts not stored: " + AddressList(facts.hosts));
+    }
+    paragraphs.push_back(
+        Format("Reports of this scan miss %s. Check the free disk space and the "
+               "permissions of the database folder, then scan again.",
+               count > 0 ? "them" : "it"));
+    ShowParagraphs(routes, paragraphs);
+}
+
+}  // namespace ordalis

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net/Address.h"
+
+namespace ordalis {
+
+class OutputRoutes;
+
+// Not one worker thread could be started: nothing was scanned.
+void ShowNoWorkerStarted(OutputRoutes& routes);
+
+// ARP replies could not be received, so addresses went without a MAC.
+void ShowArpReceiverFailed(OutputRoutes& routes);
+
+// What the scan database misses: some found hosts (listed by address, the first few), the
+// scan's summary row, or both; with the file and SQLite's reason.
+struct NotStoredFacts {
+    std::vector<AddressNumber> hosts;
+    std::int32_t found = 0;
+    bool summaryRow = false;
+    std::string databasePath;
+    std::string reason;
+};
+void ShowHostsNotStored(OutputRoutes& routes, const NotStoredFacts& facts);
+
+// The most addresses the message lists; the rest are counted.
+inline constexpr std::size_t kNotStoredAddressesShown = 20;
+
+}  // namespace ordalis

@@ -1,0 +1,273 @@
+// The real ordalis-compare binary over scan files written as a scan writes them: its table,
+// its exit statuses and its reports read back by Python's own parsers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "net/Address.h"
+#include "store/ScanStore.h"
+#include "tests/support/RunProgram.h"
+#include "tests/support/TempFolder.h"
+
+namespace ordalis {
+namespace {
+
+struct Host {
+    const char* address;
+    const char* name;
+    const char* mac;
+    const char* vendor;
+};
+
+std::string WriteScan(const std::filesystem::path& folder, int day,
+                      const std::vector<Host>& hosts) {
+    ScanStore store;
+    store.InitScanStore(1, folder.string() + "/");
+    std::tm created{};
+    created.tm_year = 2025 - 1900;
+    created.tm_mon = 2;
+    created.tm_mday = day;
+    created.tm_hour = 10;
+    EXPECT_EQ(store.CreateScanDatabase(created), 1);
+    for (const Host& host : hosts) {
+        HostResult result;
+        result.addressNumber = AddressToNumber(host.address);
+        result.addressText = host.address;
+        result.hostName = host.name;
+        result.macAddress = host.mac;
+        result.manufacturer = host.vendor;
+        EXPECT_EQ(store.InsertScanData(result), 1);
+    }
+    ScanReportRow row;
+    row.scanDate = "0" + std::to_string(day) + " Mar 2025 10:01";
+    row.scanType = 2;
+    row.startAddress = "10.0.0.1";
+    row.endAddress = "10.0.0.254";
+    EXPECT_EQ(store.InsertScanReport(row), 1);
+    store.CloseScanDatabase();
+    return store.CurrentScanDatabasePath();
+}
+
+const char kOddName[] = "<b>&\"x',y\nCaf\xC3\xA9";
+
+const std::vector<Host> kEarlier = {
+    {"10.0.0.1", "router", "00:1B:2C:00:00:01", "Maker A"},
+    {"10.0.0.5", "printer01", "00:1B:2C:00:00:05", "Maker B"},
+    {"10.0.0.9", "nas", "00:1B:2C:00:00:09", ""},
+    {"10.0.0.20", "old", "00:1B:2C:00:00:20", ""},
+    {"10.0.0.30", "cam", "00:1B:2C:00:00:30", ""},
+};
+const std::vector<Host> kLater = {
+    {"10.0.0.1", "Router", "00:1b:2c:00:00:01", "Maker A"},
+    {"10.0.0.7", "printer01", "00:1B:2C:00:00:05", "Maker B"},
+    {"10.0.0.9", "nas2", "00:1B:2C:00:00:09", ""},
+    {"10.0.0.31", "cam2", "00:1B:2C:00:00:30", ""},
+    {"10.0.0.40", "phone", "DA:A1:19:00:00:40", ""},
+    {"10.0.0.50", kOddName, "00:1B:2C:00:00:50", "Joe's \"Best\", NICs"},
+};
+// Change, IP address, MAC address, host name, manufacturer, details.
+const std::vector<std::vector<std::string>> kExpectedCells = {
+    {"moved", "10.0.0.7", "00:1B:2C:00:00:05", "printer01", "Maker B", "was 10.0.0.5"},
+    {"renamed", "10.0.0.9", "00:1B:2C:00:00:09", "nas2", "", "was nas"},
+    {"gone", "10.0.0.20", "00:1B:2C:00:00:20", "old", "", ""},
+    {"moved+renamed", "10.0.0.31", "00:1B:2C:00:00:30", "cam2", "", "was 10.0.0.30; was cam"},
+    {"new", "10.0.0.40", "DA:A1:19:00:00:40", "phone", "", "locally administered MAC"},
+    {"new", "10.0.0.50", "00:1B:2C:00:00:50", kOddName, "Joes Best, NICs", ""},
+};
+const char kSummary[] = "2 new, 1 gone, 1 moved, 1 renamed, 1 moved+renamed";
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string Hex(const std::string& text) {
+    static const char digits[] = "0123456789abcdef";
+    std::string hex = "x";
+    for (const unsigned char c : text) {
+        hex += digits[c >> 4];
+        hex += digits[c & 0xF];
+    }
+    return hex;
+}
+
+std::string RowLine(const std::vector<std::string>& cells) {
+    std::string line = "row";
+    for (const std::string& cell : cells) {
+        line += " " + Hex(cell);
+    }
+    return line;
+}
+
+// The byte offset of the character at a character offset of a UTF-8 line.
+std::size_t ByteOffset(const std::string& line, std::size_t characters) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < line.size(); ++at) {
+        if ((static_cast<unsigned char>(line[at]) & 0xC0) != 0x80 && seen++ == characters) {
+            return at;
+        }
+    }
+    return at;
+}
+
+class CompareProgram : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        earlier_ = WriteScan(folder_.Path(), 1, kEarlier);
+        later_ = WriteScan(folder_.Path(), 2, kLater);
+    }
+
+    static test::ProgramResult Compare(std::vector<std::string> args) {
+        args.insert(args.begin(), ORDALIS_COMPARE_BINARY);
+        return test::RunProgram(args, {"LC_ALL=C"});
+    }
+
+    static std::vector<std::string> Parsed(const std::string& kind, const std::string& path) {
+        const test::ProgramResult parsed = test::RunProgram(
+            {"python3", ORDALIS_SOURCE_DIR "/tests/compare/parse_changes.py", kind, path});
+        EXPECT_EQ(parsed.exitCode, 0) << kind << ": " << parsed.output << parsed.errors;
+        return Lines(parsed.output);
+    }
+
+    test::TempFolder folder_;
+    std::string earlier_;
+    std::string later_;
+};
+
+TEST_F(CompareProgram, PrintsEveryKindOfChangeAsAnAlignedTable) {
+    const test::ProgramResult result = Compare({earlier_, later_});
+    ASSERT_EQ(result.exitCode, 1) << result.output << result.errors;
+    EXPECT_EQ(result.errors, "");
+    const std::vector<std::string> lines = Lines(result.output);
+    ASSERT_EQ(lines.size(), kExpectedCells.size() + 3) << result.output;
+    EXPECT_EQ(lines[kExpectedCells.size() + 1], "");
+    EXPECT_EQ(lines.back(), kSummary);
+
+    const std::vector<std::string> titles = {"Change",    "IP Address",   "MAC Address",
+                                             "Host Name", "Manufacturer", "Details"};
+    std::vector<std::size_t> columns;  // character offsets of the titles
+    for (const std::string& title : titles) {
+        columns.push_back(lines[0].find(title));
+        ASSERT_NE(columns.back(), std::string::npos) << lines[0];
+    }
+    for (std::size_t row = 0; row < kExpectedCells.size(); ++row) {
+        const std::string& line = lines[row + 1];
+        EXPECT_NE(line.back(), ' ') << "no trailing spaces: " << line;
+        for (std::size_t column = 0; column < titles.size(); ++column) {
+            std::string cell = kExpectedCells[row][column];
+            if (cell == kOddName) {
+                cell = "<b>&\"x',y\\x0aCaf\xC3\xA9";  // a line break never reaches the terminal raw
+            }
+            const std::size_t at = ByteOffset(line, columns[column]);
+            EXPECT_EQ(line.substr(at, cell.size()), cell)
+                << "row " << row << " column " << titles[column] << ": " << line;
+            if (column + 1 < titles.size() && at + cell.size() < line.size()) {
+                EXPECT_EQ(line[at + cell.size()], ' ') << line;
+            }
+        }
+    }
+}
+
+TEST_F(CompareProgram, ExitStatusLikeDiff) {
+    const std::string text = folder_.Write("notes.db", "just text\n");
+    const std::string dbReport = folder_.File("changes.db");
+    struct Case {
+        const char* message;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* expected;  // in standard output for 0 and 1, in standard error for 2
+    };
+    const Case cases[] = {
+        {"the same scan twice", {earlier_, earlier_}, 0, "No changes: the same 5 devices"},
+        {"changes", {earlier_, later_}, 1, kSummary},
+        {"file names after --", {"--", earlier_, later_}, 1, kSummary},
+        {"help", {"--help"}, 0, "Usage: ordalis-compare OLD.db NEW.db [-o REPORT]\n"},
+        {"no arguments", {}, 2, "two stored scans are needed"},
+        {"one scan", {earlier_}, 2, "1 was given"},
+        {"three scans", {earlier_, later_, later_}, 2, "3 were given"},
+        {"unknown option", {"-x", earlier_, later_}, 2, "unknown option -x"},
+        {"-o without a file", {earlier_, later_, "-o"}, 2, "-o needs the report file"},
+        {"-o twice", {earlier_, later_, "-o", "a.csv", "-o", "b.csv"}, 2, "-o is given twice"},
+        {"a missing scan", {earlier_, folder_.File("gone.db")}, 2, "no such file"},
+        {"a file that is not a scan", {text, later_}, 2, "is not a scan database"},
+        {"a .db report", {earlier_, later_, "-o", dbReport}, 2, "name the report .html, .csv"},
+        {"a report in a missing folder",
+         {earlier_, later_, "-o", folder_.File("no/r.csv")},
+         2,
+         "cannot write the report"},
+    };
+    for (const Case& c : cases) {
+        const test::ProgramResult result = Compare(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.message << ": " << result.errors;
+        if (c.exitCode == 2) {
+            EXPECT_EQ(result.output, "") << c.message;
+            EXPECT_EQ(result.errors.rfind("ordalis-compare: ", 0), 0U) << c.message;
+            EXPECT_NE(result.errors.find(c.expected), std::string::npos)
+                << c.message << ": " << result.errors;
+        } else {
+            EXPECT_EQ(result.errors, "") << c.message;
+            EXPECT_NE(result.output.find(c.expected), std::string::npos)
+                << c.message << ": " << result.output;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dbReport)) << "a refused report is not written";
+}
+
+TEST_F(CompareProgram, ReportsReadBackByStandardParsers) {
+    std::vector<std::string> rows;
+    std::vector<std::string> detailed;  // JSON and XML add the earlier values and the flag
+    for (const auto& cells : kExpectedCells) {
+        rows.push_back(RowLine(cells));
+        detailed.push_back(RowLine(cells));
+        if (cells[0] != "new" && cells[0] != "gone") {
+            const Host& before =
+                *std::find_if(kEarlier.begin(), kEarlier.end(),
+                              [&](const Host& h) { return std::string(h.mac) == cells[2]; });
+            detailed.push_back("previous " + Hex(before.address) + " " + Hex(before.name));
+        }
+        if (cells[5] == "locally administered MAC") {
+            detailed.push_back("flag");
+        }
+    }
+    std::vector<std::string> csvRows = rows;
+    csvRows.insert(csvRows.begin(), RowLine({"Change", "IP Address", "MAC Address", "Host Name",
+                                             "Manufacturer", "Details"}));
+    struct Case {
+        const char* file;
+        const char* parser;
+        const std::vector<std::string>* expected;
+    };
+    const Case cases[] = {
+        {"changes.csv", "csv", &csvRows},  {"changes.JSON", "json", &detailed},
+        {"changes.xml", "xml", &detailed}, {"changes.html", "html", &rows},
+        {"changes.txt", "html", &rows},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder_.Write(c.file, "stale content of an earlier run");
+        const test::ProgramResult result = Compare({earlier_, later_, "-o", path});
+        ASSERT_EQ(result.exitCode, 1) << c.file << ": " << result.errors;
+        EXPECT_EQ(Parsed(c.parser, path), *c.expected) << c.file;
+    }
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos)
+            << "no temporary file left: " << entry.path();
+    }
+
+    // Without changes the report still says so: a CSV of the header alone.
+    const std::string empty = folder_.File("none.csv");
+    ASSERT_EQ(Compare({later_, later_, "-o", empty}).exitCode, 0);
+    EXPECT_EQ(test::ReadFile(empty),
+              "Change,IP Address,MAC Address,Host Name,Manufacturer,Details\n");
+}
+
+}  // namespace
+}  // namespace ordalis

@@ -1,0 +1,349 @@
+// Comparing stored scans: files written through ScanStore as a scan writes them, read back
+// and compared, and the choice of the previous scan of the same target in a folder.
+#include "store/ScanComparison.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "net/Address.h"
+#include "store/PreviousScan.h"
+#include "store/ScanStore.h"
+#include "store/SqliteHandles.h"
+#include "tests/support/TempFolder.h"
+
+namespace ordalis {
+namespace {
+
+struct Host {
+    const char* address;
+    const char* name;
+    const char* mac;
+    const char* vendor;
+};
+
+std::tm Time(int day, int hour, int minute, int second) {
+    std::tm time{};
+    time.tm_year = 2025 - 1900;
+    time.tm_mon = 2;  // March
+    time.tm_mday = day;
+    time.tm_hour = hour;
+    time.tm_min = minute;
+    time.tm_sec = second;
+    return time;
+}
+
+ScanReportRow RangeRow(const std::string& date, const std::string& start = "10.0.0.1",
+                       const std::string& end = "10.0.0.254") {
+    ScanReportRow row;
+    row.scanDate = date;
+    row.scanType = 2;
+    row.startAddress = start;
+    row.endAddress = end;
+    return row;
+}
+
+// Writes a scan file into the folder as the driver and workers do; returns its path. A row
+// without a date is left out, as an interrupted scan leaves it out.
+std::string WriteScan(const std::filesystem::path& folder, const std::tm& created,
+                      const std::vector<Host>& hosts, const ScanReportRow& row) {
+    ScanStore store;
+    store.InitScanStore(1, folder.string() + "/");
+    EXPECT_EQ(store.CreateScanDatabase(created), 1);
+    for (const Host& host : hosts) {
+        HostResult result;
+        result.addressNumber = AddressToNumber(host.address);
+        result.addressText = host.address;
+        result.hostName = host.name;
+        result.macAddress = host.mac;
+        result.manufacturer = host.vendor;
+        EXPECT_EQ(store.InsertScanData(result), 1);
+    }
+    if (!row.scanDate.empty()) {
+        EXPECT_EQ(store.InsertScanReport(row), 1);
+    }
+    store.CloseScanDatabase();
+    return store.CurrentScanDatabasePath();
+}
+
+// "kind address mac name | details" per change.
+std::vector<std::string> Describe(const std::vector<DeviceChange>& changes) {
+    std::vector<std::string> lines;
+    for (const DeviceChange& change : changes) {
+        const ScanDevice& device = ShownDevice(change);
+        lines.push_back(std::string(ChangeKindName(change.kind)) + " " + device.address + " " +
+                        device.macAddress + " " + device.hostName + " | " + ChangeDetails(change));
+    }
+    return lines;
+}
+
+const Host kRouter{"10.0.0.1", "router", "00:1B:2C:00:00:01", "Maker A"};
+const Host kPrinter{"10.0.0.5", "printer01", "00:1B:2C:00:00:05", "Maker B"};
+const Host kNas{"10.0.0.9", "Unknown", "00:1B:2C:00:00:09", ""};
+
+TEST(ScanComparison, ChangesBetweenTwoStoredScans) {
+    struct Case {
+        const char* message;
+        std::vector<Host> earlier;
+        std::vector<Host> later;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"the same devices in another order: nothing",
+         {kRouter, kPrinter, kNas},
+         {kNas, kPrinter, kRouter},
+         {}},
+        {"a device only in the later scan is new",
+         {kRouter},
+         {kRouter, kPrinter},
+         {"new 10.0.0.5 00:1B:2C:00:00:05 printer01 | "}},
+        {"a device only in the earlier scan is gone",
+         {kRouter, kPrinter},
+         {kRouter},
+         {"gone 10.0.0.5 00:1B:2C:00:00:05 printer01 | "}},
+        {"the same MAC at another address moved",
+         {kRouter, kPrinter},
+         {kRouter, {"10.0.0.7", "printer01", "00:1B:2C:00:00:05", "Maker B"}},
+         {"moved 10.0.0.7 00:1B:2C:00:00:05 printer01 | was 10.0.0.5"}},
+        {"another name at the same MAC and address is a rename",
+         {kPrinter},
+         {{"10.0.0.5", "printer02", "00:1B:2C:00:00:05", "Maker B"}},
+         {"renamed 10.0.0.5 00:1B:2C:00:00:05 printer02 | was printer01"}},
+        {"moved and renamed at once is one change",
+         {kPrinter},
+         {{"10.0.0.6", "printer02", "00:1B:2C:00:00:05", "Maker B"}},
+         {"moved+renamed 10.0.0.6 00:1B:2C:00:00:05 printer02 | was 10.0.0.5; was printer01"}},
+        {"an empty name and Unknown are both no name",
+         {kNas},
+         {{"10.0.0.9", "", "00:1B:2C:00:00:09", ""}},
+         {}},
+        {"a name found where there was none is a rename",
+         {kNas},
+         {{"10.0.0.9", "nas", "00:1B:2C:00:00:09", ""}},
+         {"renamed 10.0.0.9 00:1B:2C:00:00:09 nas | was unnamed"}},
+        {"names differing in case only are one name (DNS ignores case)",
+         {kPrinter},
+         {{"10.0.0.5", "PRINTER01", "00:1b:2c:00:00:05", "Maker B"}},
+         {}},
+        {"a manufacturer change alone is no change",
+         {kPrinter},
+         {{"10.0.0.5", "printer01", "00:1B:2C:00:00:05", "Other"}},
+         {}},
+        {"rows without a MAC are keyed on their address",
+         {{"192.168.7.1", "far", "", ""}, {"192.168.7.2", "", "", ""}},
+         {{"192.168.7.1", "far2", "", ""}, {"192.168.7.3", "", "", ""}},
+         {"renamed 192.168.7.1  far2 | was far", "gone 192.168.7.2   | ", "new 192.168.7.3   | "}},
+        {"another MAC at the same address is another device",
+         {kPrinter},
+         {{"10.0.0.5", "printer01", "00:1B:2C:00:00:55", "Maker B"}},
+         {"gone 10.0.0.5 00:1B:2C:00:00:05 printer01 | ",
+          "new 10.0.0.5 00:1B:2C:00:00:55 printer01 | "}},
+        {"a new locally administered MAC is flagged, a gone one is not",
+         {{"10.0.0.20", "", "06:00:00:00:00:20", ""}},
+         {{"10.0.0.21", "phone", "DA:A1:19:00:00:21", ""}},
+         {"gone 10.0.0.20 06:00:00:00:00:20  | ",
+          "new 10.0.0.21 DA:A1:19:00:00:21 phone | locally administered MAC"}},
+        {"one MAC at two addresses: the unchanged address pairs first",
+         {{"10.0.0.1", "gw", "00:1B:2C:00:00:01", ""}, {"10.0.0.2", "gw", "00:1B:2C:00:00:01", ""}},
+         {{"10.0.0.1", "gw", "00:1B:2C:00:00:01", ""}, {"10.0.0.3", "gw", "00:1B:2C:00:00:01", ""}},
+         {"moved 10.0.0.3 00:1B:2C:00:00:01 gw | was 10.0.0.2"}},
+        {"changes come in address order, not text order",
+         {},
+         {{"10.0.0.10", "", "00:1B:2C:00:00:10", ""}, {"10.0.0.9", "", "00:1B:2C:00:00:11", ""}},
+         {"new 10.0.0.9 00:1B:2C:00:00:11  | ", "new 10.0.0.10 00:1B:2C:00:00:10  | "}},
+    };
+    for (const Case& c : cases) {
+        test::TempFolder folder;
+        const std::string earlierPath =
+            WriteScan(folder.Path(), Time(1, 10, 0, 0), c.earlier, RangeRow("01 Mar 2025 10:00"));
+        const std::string laterPath =
+            WriteScan(folder.Path(), Time(2, 10, 0, 0), c.later, RangeRow("02 Mar 2025 10:00"));
+        StoredScan earlier;
+        StoredScan later;
+        std::string error;
+        ASSERT_TRUE(ReadStoredScan(earlierPath, earlier, error)) << c.message << ": " << error;
+        ASSERT_TRUE(ReadStoredScan(laterPath, later, error)) << c.message << ": " << error;
+        EXPECT_EQ(earlier.devices.size(), c.earlier.size()) << c.message;
+        EXPECT_EQ(Describe(CompareScans(earlier.devices, later.devices)), c.expected) << c.message;
+    }
+}
+
+TEST(ScanComparison, LocallyAdministeredBit) {
+    struct Case {
+        const char* mac;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"00:1B:2C:3D:4E:5F", false},
+        {"02:00:00:00:00:01", true},
+        {"06:00:00:00:00:01", true},
+        {"0A:00:00:00:00:01", true},
+        {"0e:00:00:00:00:01", true},
+        {"DA:A1:19:00:00:01", true},
+        {"08:00:27:00:00:01", false},
+        {"01:00:5E:00:00:01", false},
+        {"03:00:00:00:00:00", true},
+        {"02-00-00-00-00-01", true},
+        {"020000000001", true},
+        {"001B2C3D4E5F", false},
+        {"", false},
+        {"2", false},
+        {"Z2:00:00:00:00:00", false},
+        {"0G:00:00:00:00:00", false},
+        {" 02:00:00:00:00:01", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsLocallyAdministered(c.mac), c.expected) << "\"" << c.mac << "\"";
+    }
+}
+
+TEST(ScanComparison, HostNamesThatAreTheSame) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"", "Unknown", true},          {"Unknown", "Unknown", true}, {"printer", "PRINTER", true},
+        {"printer", "printer2", false}, {"", "printer", false},       {"Unknown", "printer", false},
+        {"printer ", "printer", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsSameHostName(c.a, c.b), c.expected) << "\"" << c.a << "\" \"" << c.b << "\"";
+        EXPECT_EQ(IsSameHostName(c.b, c.a), c.expected) << "\"" << c.b << "\" \"" << c.a << "\"";
+    }
+}
+
+TEST(ScanComparison, ReadingSaysWhatIsWrongWithAFile) {
+    test::TempFolder folder;
+    const std::string scan =
+        WriteScan(folder.Path(), Time(1, 10, 0, 0), {kRouter}, RangeRow("01 Mar 2025 10:00"));
+    const std::string interrupted = WriteScan(folder.Path(), Time(1, 11, 0, 0), {kRouter}, {});
+    const std::string text = folder.Write("notes.db", "not a database at all, just some text\n");
+    std::filesystem::create_directory(folder.Path() / "sub.db");
+    StoredScan read;
+    std::string error;
+
+    ASSERT_TRUE(ReadStoredScan(scan, read, error)) << error;
+    EXPECT_TRUE(read.hasReport);
+    EXPECT_EQ(read.report.scanDate, "01 Mar 2025 10:00");
+    EXPECT_EQ(read.report.endAddress, "10.0.0.254");
+    ASSERT_EQ(read.devices.size(), 1U);
+    EXPECT_EQ(read.devices[0].manufacturer, "Maker A");
+
+    ASSERT_TRUE(ReadStoredScan(interrupted, read, error)) << "an interrupted scan still compares";
+    EXPECT_FALSE(read.hasReport);
+    EXPECT_EQ(read.devices.size(), 1U);
+
+    struct Case {
+        const char* message;
+        std::string path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"missing", folder.File("none.db"), "no such file"},
+        {"a folder", folder.File("sub.db"), "is a folder"},
+        {"not SQLite", text, "is not a scan database"},
+    };
+    for (const Case& c : cases) {
+        error.clear();
+        EXPECT_FALSE(ReadStoredScan(c.path, read, error)) << c.message;
+        EXPECT_NE(error.find(c.path), std::string::npos) << c.message << ": " << error;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.message << ": " << error;
+    }
+
+    // A SQLite file of another program: no ScanData table.
+    ScanStore other;
+    other.InitScanStore(1, folder.File("other") + "/");
+    ASSERT_EQ(other.CreateScanDatabase(Time(1, 12, 0, 0)), 1);
+    other.CloseScanDatabase();
+    {
+        SqliteConnection db = OpenDatabase(other.CurrentScanDatabasePath(), SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE(db);
+        ASSERT_EQ(sqlite3_exec(db.get(), "DROP TABLE ScanData", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    EXPECT_FALSE(ReadStoredScan(other.CurrentScanDatabasePath(), read, error));
+    EXPECT_NE(error.find("is not a scan database (no such table: ScanData)"), std::string::npos)
+        << error;
+}
+
+class PreviousScanChoice : public ::testing::Test {
+  protected:
+    std::string Scan(const std::tm& created, const ScanReportRow& row) {
+        return WriteScan(folder_.Path(), created, {kRouter}, row);
+    }
+    std::string Found(const std::string& current, const ScanReportRow& row) {
+        const auto previous = FindPreviousScan(folder_.Path().string(), current, row);
+        return previous ? std::filesystem::path(previous->path).filename().string() : "none";
+    }
+    test::TempFolder folder_;
+};
+
+TEST_F(PreviousScanChoice, NewestEarlierScanOfTheSameTarget) {
+    Scan(Time(1, 9, 59, 0), RangeRow("01 Mar 2025 10:00"));
+    Scan(Time(2, 9, 59, 0), RangeRow("02 Mar 2025 10:00"));  // the one
+    Scan(Time(2, 11, 0, 0), RangeRow("02 Mar 2025 11:00", "10.0.0.1", "10.0.0.100"));
+    ScanReportRow list;
+    list.scanDate = "02 Mar 2025 11:30";
+    list.scanType = 3;
+    list.ipListFile = "/home/a/hosts.txt";
+    Scan(Time(2, 11, 29, 0), list);
+    Scan(Time(2, 12, 0, 0), {});                            // interrupted: no report row
+    Scan(Time(4, 9, 0, 0), RangeRow("04 Mar 2025 09:00"));  // after the current one
+    folder_.Write("junk.db", "not a database");
+    std::filesystem::create_directory(folder_.Path() / "old");
+    WriteScan(folder_.Path() / "old", Time(2, 23, 0, 0), {kRouter}, RangeRow("02 Mar 2025 23:00"));
+
+    const ScanReportRow currentRow = RangeRow("03 Mar 2025 10:00");
+    const std::string current = Scan(Time(3, 9, 59, 0), currentRow);
+    EXPECT_EQ(Found(current, currentRow), "scan_db_02_mar_2025_09_59_00.db");
+
+    // A copy of the current scan under another name cannot be placed before it.
+    std::filesystem::copy_file(current, folder_.Path() / "export.db");
+    EXPECT_EQ(Found(current, currentRow), "scan_db_02_mar_2025_09_59_00.db");
+
+    // The same minute: the second in the file name decides; "_2" comes after the plain name.
+    const ScanReportRow sameMinute = RangeRow("03 Mar 2025 10:00");
+    Scan(Time(3, 9, 59, 30), sameMinute);
+    const std::string second = Scan(Time(3, 9, 59, 30), sameMinute);
+    EXPECT_EQ(std::filesystem::path(second).filename(), "scan_db_03_mar_2025_09_59_30_2.db");
+    EXPECT_EQ(Found(second, sameMinute), "scan_db_03_mar_2025_09_59_30.db");
+    EXPECT_EQ(Found(current, currentRow), "scan_db_02_mar_2025_09_59_00.db")
+        << "later seconds of the same minute are not earlier";
+
+    // The list scan finds its own earlier run by the list file only.
+    list.scanDate = "05 Mar 2025 08:00";
+    const std::string listCurrent = Scan(Time(5, 7, 59, 0), list);
+    EXPECT_EQ(Found(listCurrent, list), "scan_db_02_mar_2025_11_29_00.db");
+
+    // The first scan of a target has none; nor has a row whose date cannot be read.
+    EXPECT_EQ(Found(current, RangeRow("03 Mar 2025 10:00", "10.0.0.1", "10.0.0.2")), "none");
+    EXPECT_EQ(Found(current, RangeRow("")), "none");
+    EXPECT_EQ(FindPreviousScan(folder_.File("missing"), current, currentRow), std::nullopt);
+}
+
+TEST(ScanComparison, SameScanTarget) {
+    ScanReportRow list;
+    list.scanType = 3;
+    list.ipListFile = "/a/b/../hosts.txt";
+    ScanReportRow sameList = list;
+    sameList.ipListFile = "/a/hosts.txt";
+    ScanReportRow single = RangeRow("", "10.0.0.5", "10.0.0.5");
+    single.scanType = 1;
+    EXPECT_TRUE(IsSameScanTarget(RangeRow("x"), RangeRow("y")));
+    EXPECT_FALSE(IsSameScanTarget(RangeRow("x"), RangeRow("x", "10.0.0.2")));
+    EXPECT_FALSE(IsSameScanTarget(RangeRow("x", "10.0.0.5", "10.0.0.5"), single))
+        << "a range of one address is not a single-host scan";
+    EXPECT_TRUE(IsSameScanTarget(list, sameList));
+    sameList.ipListFile = "/a/other.txt";
+    EXPECT_FALSE(IsSameScanTarget(list, sameList));
+}
+
+}  // namespace
+}  // namespace ordalis

@@ -1,0 +1,95 @@
+// The scan database's inserts against real SQLite faults: a trigger added to the file after
+// it was made refuses chosen rows with SQLite's own error, as a full disk or a file turned
+// read-only would. A refused insert says so, and the first reason is kept for the message.
+#include "store/ScanStore.h"
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "store/SqliteHandles.h"
+#include "tests/support/TempFolder.h"
+
+namespace ordalis {
+namespace {
+
+class ScanStoreInserts : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        store_.InitScanStore(1, folder_.Path().string() + "/scans/");
+        ASSERT_EQ(store_.CreateScanDatabase(), 1);
+    }
+
+    // Runs SQL on a connection of its own, as another program would change the file.
+    void Change(const std::string& sql) {
+        SqliteConnection db = OpenDatabase(store_.CurrentScanDatabasePath(), SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE(db);
+        ASSERT_EQ(sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(db.get());
+    }
+
+    int Rows(const char* table) {
+        SqliteConnection db = OpenDatabase(store_.CurrentScanDatabasePath(), SQLITE_OPEN_READONLY);
+        SqliteStatement count =
+            Prepare(db.get(), (std::string("select count(*) from ") + table).c_str());
+        return count && sqlite3_step(count.get()) == SQLITE_ROW ? sqlite3_column_int(count.get(), 0)
+                                                                : -1;
+    }
+
+    static HostResult Host(const char* address) {
+        HostResult host;
+        host.addressNumber = 1;
+        host.addressText = address;
+        host.macAddress = "00:1B:2C:00:00:01";
+        return host;
+    }
+
+    test::TempFolder folder_;
+    ScanStore store_;
+};
+
+TEST_F(ScanStoreInserts, ARefusedInsertReturnsZeroAndKeepsTheFirstReason) {
+    EXPECT_EQ(store_.FirstInsertError(), "");
+    Change(
+        "CREATE TRIGGER full BEFORE INSERT ON ScanData WHEN NEW.HostAddress = '10.0.0.2' "
+        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;"
+        "CREATE TRIGGER locked BEFORE INSERT ON ScanReport "
+        "BEGIN SELECT RAISE(ABORT, 'attempt to write a readonly database'); END;");
+    HostResult first = Host("10.0.0.1");
+    HostResult refused = Host("10.0.0.2");
+    HostResult third = Host("10.0.0.3");
+    EXPECT_EQ(store_.InsertScanData(first), 1);
+    EXPECT_EQ(store_.InsertScanData(refused), 0);
+    EXPECT_EQ(store_.InsertScanData(third), 1) << "one refusal does not end the storing";
+    EXPECT_EQ(store_.FirstInsertError(), "database or disk is full");
+    ScanReportRow row;
+    row.scanDate = "05 Mar 2025 14:03";
+    EXPECT_EQ(store_.InsertScanReport(row), 0);
+    EXPECT_EQ(store_.FirstInsertError(), "database or disk is full") << "the first reason stays";
+    EXPECT_EQ(Rows("ScanData"), 2);
+    EXPECT_EQ(Rows("ScanReport"), 0);
+
+    store_.CloseScanDatabase();
+    ASSERT_EQ(store_.CreateScanDatabase(), 1);
+    EXPECT_EQ(store_.FirstInsertError(), "") << "a new scan database starts without one";
+}
+
+TEST_F(ScanStoreInserts, AnInsertWithoutAnOpenDatabaseSaysSo) {
+    store_.CloseScanDatabase();
+    HostResult host = Host("10.0.0.1");
+    EXPECT_EQ(store_.InsertScanData(host), 0);
+    EXPECT_EQ(store_.InsertScanReport(ScanReportRow{}), 0);
+    EXPECT_EQ(store_.FirstInsertError(), "no scan database is open");
+}
+
+TEST_F(ScanStoreInserts, ATableDroppedUnderTheStoreFailsThePrepareWithSqlitesReason) {
+    Change("DROP TABLE ScanData");
+    HostResult host = Host("10.0.0.1");
+    EXPECT_EQ(store_.InsertScanData(host), 0);
+    EXPECT_EQ(store_.FirstInsertError(), "no such table: ScanData");
+}
+
+}  // namespace
+}  // namespace ordalis

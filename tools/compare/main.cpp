@@ -1,0 +1,70 @@
+// ordalis-compare: what changed between two stored scans, with diff's exit statuses.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "store/ReportFormat.h"
+#include "store/ScanComparison.h"
+#include "tools/compare/AtomicFile.h"
+#include "tools/compare/ChangeReport.h"
+#include "tools/compare/ChangeTable.h"
+#include "tools/compare/CompareArguments.h"
+
+namespace {
+
+constexpr int kExitSame = 0;
+constexpr int kExitDifferent = 1;
+constexpr int kExitTrouble = 2;
+
+int Trouble(const std::string& message) {
+    std::fprintf(stderr, "ordalis-compare: %s\n", message.c_str());
+    return kExitTrouble;
+}
+
+int Run(const std::vector<std::string>& args) {
+    using namespace ordalis;
+    compare::CompareArguments arguments;
+    std::string error;
+    if (!compare::ParseCompareArguments(args, arguments, error)) {
+        return Trouble(error + "\nRun ordalis-compare --help for the usage.");
+    }
+    if (arguments.help) {
+        std::fputs(compare::CompareUsage(), stdout);
+        return std::fflush(stdout) == 0 ? kExitSame : kExitTrouble;
+    }
+    const std::int32_t format = ReportFormatForPath(arguments.reportPath);
+    if (!arguments.reportPath.empty() && format == kReportSqlite) {
+        return Trouble(
+            "a report ending in .db is not written (it would look like a stored "
+            "scan); name the report .html, .csv, .xml or .json");
+    }
+    StoredScan earlier;
+    StoredScan later;
+    if (!ReadStoredScan(arguments.earlierScan, earlier, error) ||
+        !ReadStoredScan(arguments.laterScan, later, error)) {
+        return Trouble(error);
+    }
+    const std::vector<DeviceChange> changes = CompareScans(earlier.devices, later.devices);
+    if (!arguments.reportPath.empty() &&
+        !compare::WriteFileAtomically(arguments.reportPath,
+                                      compare::ChangeReportText(format, earlier, later, changes),
+                                      error)) {
+        return Trouble(error);
+    }
+    if (changes.empty()) {
+        std::printf("No changes: the same %zu devices in both scans.\n", later.devices.size());
+    } else {
+        std::fputs(compare::ChangeTable(changes).c_str(), stdout);
+        std::printf("\n%s\n", compare::ChangeSummary(changes).c_str());
+    }
+    if (std::fflush(stdout) != 0) {
+        return Trouble("cannot write to standard output");
+    }
+    return changes.empty() ? kExitSame : kExitDifferent;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return Run(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+}
