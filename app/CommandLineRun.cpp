@@ -227,13 +227,13 @@ void CommandLineRun::PrintParameters() {
         console_.ConsolePrint("\n\n Scan Type: File IP List");
         console_.ConsolePrint(Format("\n IP/Domain List File Path: %s", listFilePath_.c_str()));
     } else {
-        console_.ConsolePrint(Format("\n\n Scan Type: %s ",
-                                     singleHost_ == 1 ? "Single Host" : "Network"));
+        console_.ConsolePrint(
+            Format("\n\n Scan Type: %s ", singleHost_ == 1 ? "Single Host" : "Network"));
         console_.ConsolePrint(Format("\n Start IP Address: %s", NumberToAddress(start_).c_str()));
         console_.ConsolePrint(Format("\n End IP Address: %s", NumberToAddress(end_).c_str()));
     }
-    console_.ConsolePrint(Format("\n Output Report File (%s): %s ",
-                                 ReportFormatName(reportFormat_), outputPath_.c_str()));
+    console_.ConsolePrint(Format("\n Output Report File (%s): %s ", ReportFormatName(reportFormat_),
+                                 outputPath_.c_str()));
 }
 
 bool CommandLineRun::StartScan(ScanCompletion& completion, platform::Thread& driver,
@@ -260,11 +260,17 @@ bool CommandLineRun::StartScan(ScanCompletion& completion, platform::Thread& dri
         target_.end = end_;
         target_.singleHost = singleHost_;
     }
-    const ScanContext context{
-        settings_, localHost_, manufacturers_, *probes_, store_, state_, currentScanReport_,
-        [this](const ScanReportRow& row) {
-            SendScanReportEmail(settings_, row, store_.CurrentScanDatabasePath(), console_);
-        }};
+    const ScanContext context{settings_,
+                              localHost_,
+                              manufacturers_,
+                              *probes_,
+                              store_,
+                              state_,
+                              currentScanReport_,
+                              [this](const ScanReportRow& row) {
+                                  SendScanReportEmail(settings_, row,
+                                                      store_.CurrentScanDatabasePath(), console_);
+                              }};
     // The driver starts once the in-progress line is out, so that line comes first.
     std::promise<void> go;
     std::shared_future<void> started = go.get_future().share();

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "base/ExitStatus.h"
-#include "net/LocalHostInfo.h"
 #include "base/ScanTarget.h"
+#include "net/LocalHostInfo.h"
 #include "platform/Thread.h"
 #include "scan/HostProbes.h"
 #include "scan/ManufacturerList.h"
@@ -21,7 +21,7 @@ class ConsoleRoutes;
 
 // One command-line scan, from the checked arguments to the report file.
 class CommandLineRun {
-public:
+  public:
     explicit CommandLineRun(ConsoleRoutes& console) : console_(console) {}
 
     // Runs with the program's arguments and returns the process exit status: an ExitStatus,
@@ -29,7 +29,7 @@ public:
     // scan (the report of the hosts found until then is still written).
     int Run(int argc, const char* const* argv);
 
-private:
+  private:
     enum class InputKind { HostOrRange, ListFile };
 
     ExitStatus CheckOptions(int argc, const char* const* argv);

@@ -11,7 +11,7 @@ namespace ordalis {
 // bright red. Colours are ANSI escapes, written only when the output is a terminal and
 // NO_COLOR is unset. Output that cannot be written (a reader that went away) is dropped.
 class ConsoleRoutes : public OutputRoutes {
-public:
+  public:
     // Error texts are cut to the size of the console's error buffer.
     static constexpr std::size_t kErrorBufferSize = 50000;
 
@@ -44,7 +44,7 @@ public:
     // for a process that ends now, while another thread may be stuck in a write.
     void ResetColourAtOnce();
 
-private:
+  private:
     void WriteLocked(std::string_view text);
     void SetColourLocked(int attribute);
 

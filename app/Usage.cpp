@@ -11,8 +11,7 @@ namespace ordalis {
 void PrintBanner(OutputRoutes& console) {
     const int saved = console.GetConsoleColour();
     console.SetConsoleColour(kConsoleBrightGreen);
-    console.ConsolePrint(
-        "\n\n*******************************************************************");
+    console.ConsolePrint("\n\n*******************************************************************");
     console.ConsolePrint("\n\n    Brevant Ordalis Command-line 2025");
     console.ConsolePrint(Format("\n\n    %s", build::kProductUrl));
     console.ConsolePrint(

@@ -20,8 +20,8 @@ bool ContinueWithoutDatabase(OutputRoutes& routes, std::string_view consoleText)
 }
 
 void AnnounceHost(OutputRoutes& routes, std::string_view address) {
-    routes.ConsolePrint(Format("\n Scanning the host %.*s", static_cast<int>(address.size()),
-                               address.data()));
+    routes.ConsolePrint(
+        Format("\n Scanning the host %.*s", static_cast<int>(address.size()), address.data()));
 }
 
 void ShowScanProgress(OutputRoutes& routes, int percent, std::uint64_t scanned,
@@ -38,8 +38,8 @@ void ShowScanSummary(OutputRoutes& routes, std::uint64_t totalScanned, std::int3
     routes.ConsolePrint("\n\n\n **********************************************");
     routes.ConsolePrint("\n            Summary of MAC IP Scan Report");
     routes.ConsolePrint("\n **********************************************\n");
-    routes.ConsolePrint(Format("\n Total Scanned Hosts:      %llu",
-                               static_cast<unsigned long long>(totalScanned)));
+    routes.ConsolePrint(
+        Format("\n Total Scanned Hosts:      %llu", static_cast<unsigned long long>(totalScanned)));
     routes.ConsolePrint(Format("\n Total Found Hosts:        %d", totalFound));
     routes.ConsolePrint(Format("\n Total Scan Time:          %.2f seconds", seconds));
     routes.ConsolePrint("\n\n **********************************************");

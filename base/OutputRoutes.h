@@ -21,7 +21,7 @@ enum ConsoleColour : int {
 // the list parser and the stores never know which one they talk to. All members may be
 // called from scan threads.
 class OutputRoutes {
-public:
+  public:
     virtual ~OutputRoutes() = default;
 
     // True in the command-line run: output goes to the console and no window is touched.

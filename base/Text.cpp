@@ -6,7 +6,9 @@
 namespace ordalis {
 
 namespace {
-char LowerChar(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
+char LowerChar(char c) {
+    return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}
 }  // namespace
 
 bool IsSpaceChar(char c) {

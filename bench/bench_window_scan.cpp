@@ -102,7 +102,8 @@ int main(int argc, char** argv) {
                     started = true;
                     scanStarted = now;
                 } else {
-                    const double gap = std::chrono::duration<double, std::milli>(now - last).count();
+                    const double gap =
+                        std::chrono::duration<double, std::milli>(now - last).count();
                     lateness.push_back(std::max(0.0, gap - kTickMilliseconds));
                 }
             } else if (started) {
@@ -114,7 +115,8 @@ int main(int argc, char** argv) {
         tick.start(kTickMilliseconds);
 
         QTimer::singleShot(300, &window, [&window] {
-            QTimer::singleShot(0, &window.InputDialog(), [&window] { window.InputDialog().accept(); });
+            QTimer::singleShot(0, &window.InputDialog(),
+                               [&window] { window.InputDialog().accept(); });
             window.OnStartScan();
         });
         application.exec();
@@ -122,10 +124,11 @@ int main(int argc, char** argv) {
                     argv[2], threads, window.ResultList().RowCount(),
                     std::chrono::duration<double>(scanEnded - scanStarted).count());
     }
-    std::printf("GUI event-loop lateness during the scan: p50 %.2f ms, p99 %.2f ms, max %.2f ms "
-                "(%zu ticks of %d ms)\n",
-                Percentile(lateness, 0.50), Percentile(lateness, 0.99), Percentile(lateness, 1.0),
-                lateness.size(), kTickMilliseconds);
+    std::printf(
+        "GUI event-loop lateness during the scan: p50 %.2f ms, p99 %.2f ms, max %.2f ms "
+        "(%zu ticks of %d ms)\n",
+        Percentile(lateness, 0.50), Percentile(lateness, 0.99), Percentile(lateness, 1.0),
+        lateness.size(), kTickMilliseconds);
     std::printf("peak memory: %.1f MB\n", PeakMegabytes());
     std::filesystem::remove_all(folder);
     return 0;

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "base/Format.h"
-#include "platform/PrivateTempFolder.h"
 #include "platform/PrivateFile.h"
+#include "platform/PrivateTempFolder.h"
 #include "store/ReportWriters.h"
 
 namespace ordalis {
@@ -145,8 +145,8 @@ std::optional<ReportAttachmentFiles> WriteReportAttachments(const std::string& f
 std::string ReportFileName(const std::string& folder, const std::tm& localTime,
                            const char* extension) {
     return CutText(Format("%sScan_Report_%.2d_%s_%.4d_%.2d_%.2d.%s", folder.c_str(),
-                          localTime.tm_mday, MonthAbbreviation(localTime.tm_mon), localTime.tm_year + 1900,
-                          localTime.tm_hour, localTime.tm_min, extension),
+                          localTime.tm_mday, MonthAbbreviation(localTime.tm_mon),
+                          localTime.tm_year + 1900, localTime.tm_hour, localTime.tm_min, extension),
                    kMaxTextLength);
 }
 
@@ -249,7 +249,8 @@ int SendScanReportEmail(const ScanSettings& settings, const ScanReportRow& row,
     // The reports hold the network's inventory: they go into a folder of this mail's own, so
     // no other user can read them and no other mail prepared in the same minute overwrites
     // them; the folder goes with the mail, sent or failed.
-    std::shared_ptr<platform::PrivateTempFolder> folder = platform::PrivateTempFolder::Make(TemporaryFolder());
+    std::shared_ptr<platform::PrivateTempFolder> folder =
+        platform::PrivateTempFolder::Make(TemporaryFolder());
     if (!folder) {
         return 0;
     }

@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "mail/Smtp.h"
 #include "base/OutputRoutes.h"
 #include "base/ScanRecords.h"
+#include "mail/Smtp.h"
 #include "store/Settings.h"
 
 namespace ordalis {

@@ -2,9 +2,9 @@
 #include <ctime>
 #include <memory>
 
+#include "base/Format.h"
 #include "mail/Base64.h"
 #include "mail/Smtp.h"
-#include "base/Format.h"
 #include "store/FileStream.h"
 
 namespace ordalis {
@@ -41,9 +41,9 @@ const char* PriorityLine(std::int32_t priority) {
 
 std::string FormatDateLine(const std::tm& localTime) {
     return "Date: " + std::to_string(localTime.tm_mday) + " " +
-           MonthAbbreviation(localTime.tm_mon) + " " +
-           std::to_string(localTime.tm_year + 1900) + " " + std::to_string(localTime.tm_hour) +
-           ":" + std::to_string(localTime.tm_min) + ":" + std::to_string(localTime.tm_sec) + "\r\n";
+           MonthAbbreviation(localTime.tm_mon) + " " + std::to_string(localTime.tm_year + 1900) +
+           " " + std::to_string(localTime.tm_hour) + ":" + std::to_string(localTime.tm_min) + ":" +
+           std::to_string(localTime.tm_sec) + "\r\n";
 }
 
 std::string EncodedFileName(std::string_view path) {

@@ -30,7 +30,9 @@ const char* ScanTypeConsoleWording(std::int32_t scanType) {
     }
 }
 
-bool IsOrderedRange(AddressNumber start, AddressNumber end) { return start <= end; }
+bool IsOrderedRange(AddressNumber start, AddressNumber end) {
+    return start <= end;
+}
 
 bool IsWithinOneFirstOctet(AddressNumber start, AddressNumber end) {
     return (start >> 24) == (end >> 24);

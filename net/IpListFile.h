@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/OutputRoutes.h"
 #include "net/Address.h"
 #include "net/IpList.h"
-#include "base/OutputRoutes.h"
 
 namespace ordalis {
 

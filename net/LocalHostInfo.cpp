@@ -62,9 +62,9 @@ int DescribeOs(std::string& description) {
         return 0;
     }
     // Name, service-pack text (none here) and version text, as the Windows description has.
-    description = CutText(Format("%s %s %s", release.name.c_str(), "",
-                                 ("(v" + release.kernelRelease + ")").c_str()),
-                          kMaxDescription);
+    description = CutText(
+        Format("%s %s %s", release.name.c_str(), "", ("(v" + release.kernelRelease + ")").c_str()),
+        kMaxDescription);
     return 1;
 }
 
@@ -81,8 +81,7 @@ std::string DescribeWindows(const WindowsVersion& v, const std::optional<std::st
     if (v.major == 5 && v.minor == 0) {
         name = server ? "Windows 2000 Server" : "Windows 2000 Workstation";
     } else if (v.major == 5 && v.minor == 1) {
-        name = (v.suiteMask & 0x200U) != 0 ? "Windows XP Home Edition"
-                                           : "Windows XP Professional";
+        name = (v.suiteMask & 0x200U) != 0 ? "Windows XP Home Edition" : "Windows XP Professional";
     } else if (v.major == 5 && v.minor == 2) {
         name = server ? "Windows Server 2003" : "Windows XP 64-bit Edition";
     } else if (v.major == 6 && v.minor == 0) {

@@ -8,7 +8,7 @@ namespace ordalis::platform {
 
 // A joinable thread with a chosen stack size.
 class Thread {
-public:
+  public:
     Thread();
     ~Thread();  // joins a thread that is still running
     Thread(Thread&& other) noexcept;
@@ -22,7 +22,7 @@ public:
     void Join();
     bool Joinable() const { return state_ != nullptr; }
 
-private:
+  private:
     struct State;
     std::unique_ptr<State> state_;
 };
@@ -31,7 +31,7 @@ private:
 // system's starter is the default; a test passes its own to refuse chosen creations, as a
 // system out of threads or memory would.
 class ThreadStarter {
-public:
+  public:
     virtual ~ThreadStarter() = default;
     // Starts the body on the thread; false when the thread was refused (the body never runs).
     virtual bool Start(Thread& thread, std::function<void()> body, std::size_t stackSize);

@@ -7,7 +7,7 @@ namespace ordalis::platform {
 // A file descriptor that becomes readable when any thread signals it, so an event loop can
 // watch it. Signals before the reader drains them merge into one.
 class WakeupSignal {
-public:
+  public:
     WakeupSignal();
     ~WakeupSignal();
     WakeupSignal(const WakeupSignal&) = delete;
@@ -21,7 +21,7 @@ public:
     // Consumes every signal so far.
     void Drain();
 
-private:
+  private:
     int fd_ = -1;
 };
 

@@ -13,7 +13,7 @@ namespace ordalis {
 // The four questions a scan asks about one address. Called concurrently by every worker;
 // implementations keep no per-call state that callers can see and report no errors.
 class HostProbes {
-public:
+  public:
     virtual ~HostProbes() = default;
 
     // True when the address answered one ICMP echo within the wait, or when no ICMP socket

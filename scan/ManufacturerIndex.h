@@ -17,7 +17,7 @@ namespace ordalis {
 // those over all lengths is the first line in list order that matches, which is the answer of
 // the pass. The index holds views into the text, which must outlive it.
 class ManufacturerIndex {
-public:
+  public:
     ManufacturerIndex() = default;
     ManufacturerIndex(const ManufacturerIndex&) = delete;
     ManufacturerIndex& operator=(const ManufacturerIndex&) = delete;
@@ -29,7 +29,7 @@ public:
     // from many threads at once: it only reads.
     std::optional<std::string_view> Find(std::string_view digits) const;
 
-private:
+  private:
     struct KeyLength {
         std::size_t length = 0;
         // Folded key to the number of its earliest line in list order.

@@ -33,7 +33,7 @@ inline bool EqualsFolded(std::string_view a, std::string_view b) {
 
 // The digit string of a MAC text: its first 99 characters without ":", in upper case.
 class MacDigits {
-public:
+  public:
     explicit MacDigits(std::string_view mac) {
         if (mac.size() > kMaxMacText) {
             mac = mac.substr(0, kMaxMacText);
@@ -46,7 +46,7 @@ public:
     }
     std::string_view View() const { return {chars_.data(), size_}; }
 
-private:
+  private:
     std::array<char, kMaxMacText> chars_{};
     std::size_t size_ = 0;
 };

@@ -14,7 +14,7 @@ namespace ordalis {
 //
 // Loading is not thread-safe; after loading, any number of threads may look up at once.
 class ManufacturerList {
-public:
+  public:
     ManufacturerList() = default;
     // The index views the text, so the object stays where it was made.
     ManufacturerList(const ManufacturerList&) = delete;
@@ -34,7 +34,7 @@ public:
     // The same answer from a pass over every line in list order.
     bool LookupManufacturerLinear(std::string_view mac, std::string& vendor) const;
 
-private:
+  private:
     void Unload();
 
     bool loaded_ = false;

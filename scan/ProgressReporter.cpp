@@ -34,7 +34,8 @@ void ProgressReporter::Stop() {
 
 bool ProgressReporter::SleepUnlessStopped(int milliseconds) {
     std::unique_lock lock(mutex_);
-    wake_.wait_for(lock, std::chrono::milliseconds(milliseconds), [this] { return stopping_.load(); });
+    wake_.wait_for(lock, std::chrono::milliseconds(milliseconds),
+                   [this] { return stopping_.load(); });
     return !stopping_;
 }
 

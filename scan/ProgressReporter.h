@@ -14,7 +14,7 @@ struct ScanState;
 // Shows how far the scan is, on a thread of its own, until every address is taken up or the
 // driver stops it.
 class ProgressReporter {
-public:
+  public:
     ProgressReporter(ScanState& state, OutputRoutes& routes) : state_(state), routes_(routes) {}
     ~ProgressReporter() { Stop(); }
     ProgressReporter(const ProgressReporter&) = delete;
@@ -27,7 +27,7 @@ public:
     // The thread's loop; returns when scanned reaches total or Stop is called.
     void Run();
 
-private:
+  private:
     // Sleeps for the time, or less when stopped; false once stopped.
     bool SleepUnlessStopped(int milliseconds);
 

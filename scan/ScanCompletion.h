@@ -8,11 +8,11 @@ namespace ordalis {
 // The completion signal of one scan in this process: the driver sets it as its very last
 // action and the starter's waiting thread wakes. Auto-reset: one wait consumes one signal.
 class ScanCompletion {
-public:
+  public:
     void Signal();
     void Wait();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable condition_;
     bool signalled_ = false;

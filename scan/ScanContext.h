@@ -2,8 +2,8 @@
 
 #include <functional>
 
-#include "net/LocalHostInfo.h"
 #include "base/ScanRecords.h"
+#include "net/LocalHostInfo.h"
 #include "scan/ScanState.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"

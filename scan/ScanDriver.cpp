@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/Format.h"
-#include "net/IpListFile.h"
 #include "base/OutputRoutes.h"
+#include "net/IpListFile.h"
 #include "platform/Thread.h"
 #include "scan/HostProbes.h"
 #include "scan/ProgressReporter.h"
@@ -26,7 +26,7 @@ enum class ScanKind { Range, List };
 
 // The per-scan values of one driver run.
 class ScanDriver {
-public:
+  public:
     ScanDriver(const ScanContext& context, const ScanTarget& target, ScanKind kind,
                platform::ThreadStarter& workerThreads)
         : context_(context),
@@ -37,7 +37,7 @@ public:
 
     int Run(ScanCompletion* completion);
 
-private:
+  private:
     bool CommonStart();
     bool CountListAddresses();
     void CommonScan();
@@ -69,7 +69,8 @@ private:
 int ScanDriver::Run(ScanCompletion* completion) {
     if (CommonStart()) {
         if (kind_ == ScanKind::Range) {
-            state_.total = target_.singleHost == 1 ? 1 : RangeAddressCount(target_.start, target_.end);
+            state_.total =
+                target_.singleHost == 1 ? 1 : RangeAddressCount(target_.start, target_.end);
             CommonScan();
         } else if (CountListAddresses()) {
             CommonScan();
@@ -108,10 +109,11 @@ bool ScanDriver::CountListAddresses() {
     routes_.ShowRunningText(Format(" Processing IP List from input file (%s)\n", path.c_str()),
                             "Processing IP List from input file...");
     std::string error;
-    const std::size_t count = ParseIpListFile(path, routes_, state_.ipList, state_.ipListNames,
-                                              error, [this](std::string_view name, AddressNumber& address) {
-                                                  return context_.probes.ForwardLookup(name, address);
-                                              });
+    const std::size_t count =
+        ParseIpListFile(path, routes_, state_.ipList, state_.ipListNames, error,
+                        [this](std::string_view name, AddressNumber& address) {
+                            return context_.probes.ForwardLookup(name, address);
+                        });
     if (count == 0) {
         routes_.ShowFailure(
             Format("\n\nFollowing error occured while parsing IP List file (%s)\n%s\n",
@@ -137,8 +139,8 @@ void ScanDriver::CommonScan() {
     if (total > 1) {
         progress_.Start();  // the scan goes on without progress output if this fails
     } else {
-        routes_.ShowStatus(Format(" Started Scanning of %llu Hosts",
-                                  static_cast<unsigned long long>(total)));
+        routes_.ShowStatus(
+            Format(" Started Scanning of %llu Hosts", static_cast<unsigned long long>(total)));
     }
     if (kind_ == ScanKind::Range) {
         const AddressNumber last = static_cast<AddressNumber>(target_.start + (total - 1));
@@ -173,7 +175,8 @@ void ScanDriver::CommonScan() {
 
     const auto totalHosts = static_cast<unsigned long long>(state_.total.load());
     routes_.ShowRunningText(
-        Format("\n\n Finished scanning %llu hosts. Found %d Hosts", totalHosts, state_.found.load()),
+        Format("\n\n Finished scanning %llu hosts. Found %d Hosts", totalHosts,
+               state_.found.load()),
         Format("Finished scanning %llu hosts. Found %d Hosts", totalHosts, state_.found.load()));
     Report();
     ShowSummary(seconds);
@@ -214,8 +217,8 @@ void ScanDriver::StartWorkers() {
         const ScanTarget* record = share.get();
         shares_.push_back(std::move(share));
         platform::Thread worker;
-        if (workerThreads_.Start(worker, [this, record] { WorkerLoop(*record); },
-                                 kScanThreadStackSize)) {
+        if (workerThreads_.Start(
+                worker, [this, record] { WorkerLoop(*record); }, kScanThreadStackSize)) {
             workers_.push_back(std::move(worker));
         } else {
             // A refused thread's share goes to the workers that run.
@@ -313,8 +316,8 @@ int RangeScanDriver(const ScanContext& context, const ScanTarget& target,
     return ScanDriver(context, target, ScanKind::Range, workerThreads).Run(completion);
 }
 
-int ListScanDriver(const ScanContext& context, const ScanTarget& target,
-                   ScanCompletion* completion, platform::ThreadStarter& workerThreads) {
+int ListScanDriver(const ScanContext& context, const ScanTarget& target, ScanCompletion* completion,
+                   platform::ThreadStarter& workerThreads) {
     return ScanDriver(context, target, ScanKind::List, workerThreads).Run(completion);
 }
 

@@ -23,8 +23,7 @@ int RangeScanDriver(const ScanContext& context, const ScanTarget& target,
                     platform::ThreadStarter& workerThreads = platform::SystemThreadStarter());
 
 // One scan of the addresses of the target's list file.
-int ListScanDriver(const ScanContext& context, const ScanTarget& target,
-                   ScanCompletion* completion,
+int ListScanDriver(const ScanContext& context, const ScanTarget& target, ScanCompletion* completion,
                    platform::ThreadStarter& workerThreads = platform::SystemThreadStarter());
 
 // Sets the completion signal; false with the message shown when there is none.

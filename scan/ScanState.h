@@ -51,7 +51,7 @@ struct ScanState {
     // The addresses of the found hosts not stored, in address order.
     std::vector<AddressNumber> NotStoredAddresses() const;
 
-private:
+  private:
     mutable std::mutex notStoredLock_;
     std::vector<AddressNumber> notStoredAddresses_;
 };

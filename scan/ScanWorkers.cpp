@@ -26,7 +26,6 @@ std::int64_t AppendRow(const ScanContext& context, OutputRoutes& routes,
     return routes.AppendResultRow(address);
 }
 
-
 // The steps both workers take once an address has passed the stop checks: ping, ARP, row,
 // manufacturer. False when no host is there.
 struct FoundHost {
@@ -162,7 +161,8 @@ int ListWorker(const ScanContext& context, const ScanTarget& share) {
             hostName = listed->second;
             routes.SetResultText(host.row, kColumnHostName, hostName);
         } else if (context.settings.FindHostName == 1) {
-            routes.SetResultText(host.row, kColumnStatus, "Found MAC address, getting Host Name now");
+            routes.SetResultText(host.row, kColumnStatus,
+                                 "Found MAC address, getting Host Name now");
             if (context.probes.ReverseLookup(addressText, hostName, share.stopFlag)) {
                 routes.SetResultText(host.row, kColumnHostName, hostName);
             }

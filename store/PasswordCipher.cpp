@@ -30,16 +30,15 @@ bool RunCipher(bool encrypt, const unsigned char* input, std::size_t length,
         return false;
     }
     CipherContext context(EVP_CIPHER_CTX_new());
-    if (!context ||
-        EVP_CipherInit_ex(context.get(), EVP_aes_256_ecb(), nullptr,
-                          reinterpret_cast<const unsigned char*>(key.data()), nullptr,
-                          encrypt ? 1 : 0) != 1) {
+    if (!context || EVP_CipherInit_ex(context.get(), EVP_aes_256_ecb(), nullptr,
+                                      reinterpret_cast<const unsigned char*>(key.data()), nullptr,
+                                      encrypt ? 1 : 0) != 1) {
         return false;
     }
     output.assign(length + EVP_MAX_BLOCK_LENGTH, 0);
     int written = 0;
-    if (EVP_CipherUpdate(context.get(), output.data(), &written, input,
-                         static_cast<int>(length)) != 1) {
+    if (EVP_CipherUpdate(context.get(), output.data(), &written, input, static_cast<int>(length)) !=
+        1) {
         return false;
     }
     int finalWritten = 0;

@@ -52,10 +52,10 @@ struct DeviceChange {
 };
 
 // The changes from the earlier scan to the later one, in address order (the later address,
-// the earlier one for a gone device; at one address a gone device before a new one). Devices are keyed on the MAC ignoring case; a row
-// without a MAC (a host off the local link) is keyed on its address among such rows. When
-// one MAC answers at several addresses, rows at the same address pair first and the rest pair
-// in address order.
+// the earlier one for a gone device; at one address a gone device before a new one). Devices are
+// keyed on the MAC ignoring case; a row without a MAC (a host off the local link) is keyed on its
+// address among such rows. When one MAC answers at several addresses, rows at the same address pair
+// first and the rest pair in address order.
 std::vector<DeviceChange> CompareScans(const std::vector<ScanDevice>& earlier,
                                        const std::vector<ScanDevice>& later);
 

@@ -67,7 +67,9 @@ int ScanStore::InitScanStore(std::int32_t storingFlag, const std::string& databa
     return storingFlag_;
 }
 
-int ScanStore::CreateScanDatabase() { return CreateScanDatabase(LocalTimeNow()); }
+int ScanStore::CreateScanDatabase() {
+    return CreateScanDatabase(LocalTimeNow());
+}
 
 int ScanStore::CreateScanDatabase(const std::tm& localTime) {
     std::lock_guard guard(lock_);
@@ -107,8 +109,8 @@ int ScanStore::InsertScanData(HostResult& host) {
     if (!connection_) {
         return InsertFailed("no scan database is open");
     }
-    SqliteStatement statement = Prepare(connection_.get(),
-                                        "INSERT INTO ScanData VALUES (?,?,?,?,?,?,?,?,?,?)");
+    SqliteStatement statement =
+        Prepare(connection_.get(), "INSERT INTO ScanData VALUES (?,?,?,?,?,?,?,?,?,?)");
     if (!statement) {
         return InsertFailed(sqlite3_errmsg(connection_.get()));
     }
@@ -134,8 +136,8 @@ int ScanStore::InsertScanReport(const ScanReportRow& row) {
     if (!connection_) {
         return InsertFailed("no scan database is open");
     }
-    SqliteStatement statement = Prepare(
-        connection_.get(), "INSERT INTO ScanReport VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
+    SqliteStatement statement =
+        Prepare(connection_.get(), "INSERT INTO ScanReport VALUES (?,?,?,?,?,?,?,?,?,?,?,?)");
     if (!statement) {
         return InsertFailed(sqlite3_errmsg(connection_.get()));
     }

@@ -12,7 +12,7 @@ namespace ordalis {
 
 // The scan database of the current scan: one SQLite file per scan in the database folder.
 class ScanStore {
-public:
+  public:
     // Keeps the storing flag and the folder; returns the storing flag.
     int InitScanStore(std::int32_t storingFlag, const std::string& databaseFolder);
 
@@ -42,7 +42,7 @@ public:
     void SetStoringFlag(std::int32_t flag);
     void SetDatabaseFolder(const std::string& folder);
 
-private:
+  private:
     // Keeps the reason of the first failed insert; returns 0, the insert's result. Under lock_.
     int InsertFailed(const char* reason);
 

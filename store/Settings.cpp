@@ -80,7 +80,9 @@ bool InsertRows(sqlite3* connection, const std::vector<SettingRow>& rows, std::s
     return sqlite3_step(statement.get()) == SQLITE_DONE;
 }
 
-std::string DefaultDatabaseFolder() { return UserDataFolder() + "/"; }
+std::string DefaultDatabaseFolder() {
+    return UserDataFolder() + "/";
+}
 
 bool PathExists(const std::string& path) {
     std::error_code error;
@@ -100,7 +102,9 @@ int UpdateSetting(sqlite3* connection, const char* sql, std::string_view key,
 
 }  // namespace
 
-std::string SettingsFolder() { return UserSettingsFolder(); }
+std::string SettingsFolder() {
+    return UserSettingsFolder();
+}
 
 void SetDefaultSettings(ScanSettings& settings, const LocalNetwork& network,
                         std::string_view localHostName) {
@@ -122,19 +126,18 @@ int CreateSettingsDatabase(const ScanSettings& settings, const std::string& path
     if (!platform::CreateOwnerOnlyFile(path)) {
         return 0;
     }
-    SqliteConnection connection =
-        OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    SqliteConnection connection = OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!connection) {
         std::error_code ignored;
         std::filesystem::remove(path, ignored);
         return 0;
     }
     const std::vector<SettingRow> rows = RowsOf(settings);
-    const bool created =
-        sqlite3_exec(connection.get(), kCreateSettingsTable, nullptr, nullptr, nullptr) ==
-            SQLITE_OK &&
-        InsertRows(connection.get(), rows, 0, 4) && InsertRows(connection.get(), rows, 4, 7) &&
-        InsertRows(connection.get(), rows, 11, 8);
+    const bool created = sqlite3_exec(connection.get(), kCreateSettingsTable, nullptr, nullptr,
+                                      nullptr) == SQLITE_OK &&
+                         InsertRows(connection.get(), rows, 0, 4) &&
+                         InsertRows(connection.get(), rows, 4, 7) &&
+                         InsertRows(connection.get(), rows, 11, 8);
     connection.reset();
     if (!created) {
         std::error_code ignored;
@@ -198,10 +201,8 @@ bool LoadSettings(ScanSettings& settings, const LocalNetwork& network, OutputRou
         std::string* field;
     };
     const TextKey textKeys[] = {
-        {"strHostName", &settings.strHostName},
-        {"EmailServer", &settings.EmailServer},
-        {"EmailLogin", &settings.EmailLogin},
-        {"EmailFrom", &settings.EmailFrom},
+        {"strHostName", &settings.strHostName}, {"EmailServer", &settings.EmailServer},
+        {"EmailLogin", &settings.EmailLogin},   {"EmailFrom", &settings.EmailFrom},
         {"EmailSendto", &settings.EmailSendto},
     };
 
@@ -232,9 +233,8 @@ bool LoadSettings(ScanSettings& settings, const LocalNetwork& network, OutputRou
                                        ? intValue
                                        : kMaxThreadCount;
         } else if (EqualsIgnoringCase(name, "DatabaseFolderPath")) {
-            settings.DatabaseFolderPath = textValue.empty() || !PathExists(textValue)
-                                              ? DefaultDatabaseFolder()
-                                              : textValue;
+            settings.DatabaseFolderPath =
+                textValue.empty() || !PathExists(textValue) ? DefaultDatabaseFolder() : textValue;
         } else if (EqualsIgnoringCase(name, "EmailPassword")) {
             const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(s, 4));
             const auto length = static_cast<std::size_t>(sqlite3_column_bytes(s, 4));

@@ -24,7 +24,8 @@ bool WaitsForRollback(sqlite3* connection) {
         sqlite3_prepare_v2(connection, "SELECT count(*) FROM sqlite_master", -1, &raw, nullptr);
     SqliteStatement statement(raw);
     const int stepped = result == SQLITE_OK ? sqlite3_step(raw) : result;
-    return stepped != SQLITE_ROW && sqlite3_extended_errcode(connection) == SQLITE_READONLY_ROLLBACK;
+    return stepped != SQLITE_ROW &&
+           sqlite3_extended_errcode(connection) == SQLITE_READONLY_ROLLBACK;
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ std::string WithoutTrailingSlashes(std::string folder) {
     return folder;
 }
 
-bool IsAbsolute(const std::string& path) { return !path.empty() && path.front() == '/'; }
+bool IsAbsolute(const std::string& path) {
+    return !path.empty() && path.front() == '/';
+}
 
 // $XDG_..._HOME when it is an absolute path, else the home's default below it; empty
 // without either.
@@ -120,7 +122,9 @@ FolderFacts GatherFolderFacts(const std::string& installedProgramFolder) {
     return facts;
 }
 
-FolderFacts GatherFolderFacts() { return GatherFolderFacts(build::kInstalledProgramFolder); }
+FolderFacts GatherFolderFacts() {
+    return GatherFolderFacts(build::kInstalledProgramFolder);
+}
 
 std::string UserSettingsFolder() {
     const FolderFacts facts = GatherFolderFacts();

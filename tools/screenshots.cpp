@@ -46,8 +46,8 @@ bool Save(QWidget& widget, const QString& folder, const char* name) {
 bool SaveScreenArea(QWidget& widget, const QString& folder, const char* name) {
     const QString path = folder + QLatin1Char('/') + QLatin1String(name);
     const QRect area = widget.frameGeometry();
-    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(
-        0, area.x(), area.y(), area.width(), area.height());
+    const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(),
+                                                                      area.width(), area.height());
     if (!shot.save(path)) {
         std::fprintf(stderr, "ordalis_screenshots: cannot write %s\n", qPrintable(path));
         return false;
@@ -182,14 +182,13 @@ int main(int argc, char** argv) {
             // The row menu of the second row, with its Network Tools open.
             ui::CEnhancedListCtrl& list = window.ResultList();
             const int row = list.RowCount() > 1 ? 1 : 0;
-            list.selectionModel()->select(list.model()->index(row, 0),
-                                          QItemSelectionModel::ClearAndSelect |
-                                              QItemSelectionModel::Rows);
+            list.selectionModel()->select(
+                list.model()->index(row, 0),
+                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             OnceShown<QMenu>("hostContextMenu", failures, [&](QMenu& menu) {
                 auto* tools = menu.findChild<QMenu*>(QStringLiteral("networkToolsMenu"));
                 menu.setActiveAction(tools->menuAction());
-                tools->popup(
-                    menu.mapToGlobal(menu.actionGeometry(tools->menuAction()).topRight()));
+                tools->popup(menu.mapToGlobal(menu.actionGeometry(tools->menuAction()).topRight()));
                 QTest::qWait(300);
                 failures += SaveScreenArea(window, folder, "context-menu.png") ? 0 : 1;
                 tools->close();

@@ -53,8 +53,9 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
         texts->addWidget(label);
     };
     addLine(QStringLiteral("Brevant Ordalis %1").arg(QString::fromLatin1(build::kVersion)));
-    addLine(QStringLiteral("LAN device scanner: addresses, MAC addresses, manufacturers and "
-                           "host names"));
+    addLine(
+        QStringLiteral("LAN device scanner: addresses, MAC addresses, manufacturers and "
+                       "host names"));
     addLine(QStringLiteral("Brevant \u2022 %1").arg(QString::fromLatin1(build::kDefaultMailbox)));
 
     auto* site = new CStaticHyperLink(this);

@@ -106,7 +106,8 @@ void CDlgInput::CreateControls() {
     scanTypeCaption_ = new QLabel(tr("Scan Type"), this);
     scanTypeCaption_->setObjectName(QStringLiteral("scanTypeCaption"));
     scanTypeCaption_->setAccessibleName(scanTypeCaption_->text());
-    scanTypeCaption_->setAccessibleDescription(tr("What to scan: one host, a range or a list file"));
+    scanTypeCaption_->setAccessibleDescription(
+        tr("What to scan: one host, a range or a list file"));
     scanTypeCaption_->setGeometry(kScanTypeCaptionRect);
 
     struct TypeRow {

@@ -58,8 +58,7 @@ constexpr ColumnSpec kColumns[] = {
 }  // namespace
 
 CVelmoraDlg::CVelmoraDlg(DesktopServices services, QWidget* parent)
-    : QDialog(parent), services_(services),
-      runner_(std::make_unique<ScanRunner>(services.calls)) {
+    : QDialog(parent), services_(services), runner_(std::make_unique<ScanRunner>(services.calls)) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QString::fromUtf8(kWindowTitle));
     setWindowIcon(ArtworkIcon(kArtWindowIcon));
@@ -84,10 +83,9 @@ CVelmoraDlg::~CVelmoraDlg() {
     runner_.reset();
 }
 
-void CVelmoraDlg::SetUpButton(CxShadeButton* button, const char* objectName,
-                              const QString& caption, const QString& face, int pixelHeight,
-                              const QString& tip, int normalIcon, int disabledIcon, int hoverIcon,
-                              int iconOffset) {
+void CVelmoraDlg::SetUpButton(CxShadeButton* button, const char* objectName, const QString& caption,
+                              const QString& face, int pixelHeight, const QString& tip,
+                              int normalIcon, int disabledIcon, int hoverIcon, int iconOffset) {
     button->setObjectName(QString::fromLatin1(objectName));
     button->setText(caption);
     button->SetFaceFont(face, pixelHeight, 600);
@@ -290,13 +288,17 @@ void CVelmoraDlg::SetProgressPosition(int position) {
     progress_->setValue(std::clamp(position, progress_->minimum(), progress_->maximum()));
 }
 
-int CVelmoraDlg::AppendResultRow(const QString& address) { return list_->AppendRow(address); }
+int CVelmoraDlg::AppendResultRow(const QString& address) {
+    return list_->AppendRow(address);
+}
 
 void CVelmoraDlg::SetResultText(int row, int column, const QString& text) {
     list_->SetCellText(row, column, text);
 }
 
-QString CVelmoraDlg::ResultText(int row, int column) const { return list_->CellText(row, column); }
+QString CVelmoraDlg::ResultText(int row, int column) const {
+    return list_->CellText(row, column);
+}
 
 void CVelmoraDlg::RedrawResultRow(int row) {
     if (row < 0 || row >= list_->RowCount()) {
@@ -456,12 +458,11 @@ void CVelmoraDlg::OnOpenDb() {
     controls.exportScan = export_;
     controls.openDb = openDb_;
     controls.setStatusText = [this](const QString& text) { SetStatusText(text); };
-    OpenStoredScanWithDialog(this, *list_, services_.currentScanReport, services_.store,
-                             controls);
+    OpenStoredScanWithDialog(this, *list_, services_.currentScanReport, services_.store, controls);
 }
 
 void CVelmoraDlg::OnHostMenu(const QPoint& globalPosition) {
-    HostActionContext context{this,     *list_,        scanning_,
+    HostActionContext context{this,      *list_,        scanning_,
                               services_, rescanTarget_, runner_->StopFlag()};
     ShowHostContextMenu(context, globalPosition);
 }

@@ -24,7 +24,7 @@ class ScanRunner;
 // presents what the scan threads tell it; it decides nothing about scanning.
 class CVelmoraDlg : public QDialog, public MainWindowSurface {
     Q_OBJECT
-public:
+  public:
     explicit CVelmoraDlg(DesktopServices services, QWidget* parent = nullptr);
     ~CVelmoraDlg() override;
 
@@ -48,7 +48,7 @@ public:
     void RedrawResultRow(int row) override;
     QWidget* MessageOwner() override { return this; }
 
-public slots:
+  public slots:
     void OnStartScan();
     void OnStopScan();
     void OnAbout();
@@ -59,11 +59,11 @@ public slots:
     void OnHostMenu(const QPoint& globalPosition);
     void reject() override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
-private:
+  private:
     void SetUpControls();
     void SetUpButton(CxShadeButton* button, const char* objectName, const QString& caption,
                      const QString& face, int pixelHeight, const QString& tip, int normalIcon,

@@ -23,10 +23,10 @@ constexpr std::chrono::seconds kMailGrace{20};
 int RunDesktop(int argc, char** argv, OutputRoutes& console) {
     std::string whyNot;
     if (!CanOpenDisplay(&whyNot)) {
-        console.ConsoleError(Format(
-            "\n Error: The Ordalis window cannot open: %s. For a command-line scan, run for "
-            "example: ordalis -o report.html -h 192.168.1.1-192.168.1.254\n",
-            whyNot.c_str()));
+        console.ConsoleError(
+            Format("\n Error: The Ordalis window cannot open: %s. For a command-line scan, run for "
+                   "example: ordalis -o report.html -h 192.168.1.1-192.168.1.254\n",
+                   whyNot.c_str()));
         return kExitFailed;
     }
     QApplication application(argc, argv);

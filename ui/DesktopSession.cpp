@@ -2,7 +2,9 @@
 
 namespace ordalis::ui {
 
-DesktopSession::DesktopSession() { GatherLocalHostInfo(localHost_); }
+DesktopSession::DesktopSession() {
+    GatherLocalHostInfo(localHost_);
+}
 
 bool DesktopSession::Start() {
     SetDefaultSettings(settings_, localHost_.network, localHost_.LocalHostName);
@@ -15,8 +17,8 @@ bool DesktopSession::Start() {
 }
 
 DesktopServices DesktopSession::Services() {
-    return DesktopServices{settings_, localHost_, store_, manufacturers_,     probes_,
-                           state_,    currentScanReport_,  calls_,      routes_};
+    return DesktopServices{settings_, localHost_,         store_, manufacturers_, probes_,
+                           state_,    currentScanReport_, calls_, routes_};
 }
 
 }  // namespace ordalis::ui

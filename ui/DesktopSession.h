@@ -18,7 +18,7 @@ namespace ordalis::ui {
 // the system's probes. Whoever shows a window owns one and keeps it longer than the window.
 // Needs a QApplication.
 class DesktopSession {
-public:
+  public:
     DesktopSession();
     DesktopSession(const DesktopSession&) = delete;
     DesktopSession& operator=(const DesktopSession&) = delete;
@@ -31,7 +31,7 @@ public:
     ScanSettings& Settings() { return settings_; }
     ScanStore& Store() { return store_; }
 
-private:
+  private:
     GuiThreadCalls calls_;
     WindowRoutes routes_{calls_};
     LocalHostInfo localHost_;

@@ -26,14 +26,20 @@ DialogUnits::DialogUnits(const QFont& font) {
     baseY_ = std::max(metrics.height(), 1);
 }
 
-int DialogUnits::X(int units) const { return MulDiv(units, baseX_, 4); }
+int DialogUnits::X(int units) const {
+    return MulDiv(units, baseX_, 4);
+}
 
-int DialogUnits::Y(int units) const { return MulDiv(units, baseY_, 8); }
+int DialogUnits::Y(int units) const {
+    return MulDiv(units, baseY_, 8);
+}
 
 QRect DialogUnits::Rect(int x, int y, int width, int height) const {
     return {X(x), Y(y), X(width), Y(height)};
 }
 
-QSize DialogUnits::Size(int width, int height) const { return {X(width), Y(height)}; }
+QSize DialogUnits::Size(int width, int height) const {
+    return {X(width), Y(height)};
+}
 
 }  // namespace ordalis::ui

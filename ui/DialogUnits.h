@@ -10,7 +10,7 @@ namespace ordalis::ui {
 // horizontal unit is a quarter of the font's average letter width, a vertical unit an eighth
 // of its height, each rounded to the nearest pixel.
 class DialogUnits {
-public:
+  public:
     explicit DialogUnits(const QFont& font);
     DialogUnits(int baseX, int baseY) : baseX_(baseX), baseY_(baseY) {}
 
@@ -21,7 +21,7 @@ public:
     int BaseX() const { return baseX_; }
     int BaseY() const { return baseY_; }
 
-private:
+  private:
     int baseX_ = 6;
     int baseY_ = 13;
 };

@@ -40,14 +40,18 @@ constexpr char kTestMailFailed[] =
     "authentication from any application.\n\nWould you like to launch online help to setup Email "
     "Settings?";
 
-std::string Text(const QLineEdit* edit) { return edit->text().toStdString(); }
+std::string Text(const QLineEdit* edit) {
+    return edit->text().toStdString();
+}
 
 bool PathExists(const std::string& path) {
     std::error_code error;
     return std::filesystem::exists(path, error);
 }
 
-void OpenWithDesktop(const QString& address) { platform::OpenUrl(address.toStdString()); }
+void OpenWithDesktop(const QString& address) {
+    platform::OpenUrl(address.toStdString());
+}
 
 std::function<void(const QString&)>& UrlOpener() {
     static std::function<void(const QString&)> opener = OpenWithDesktop;
@@ -114,8 +118,8 @@ void DlgSetting::ApplyEnabling() {
     databaseFolderEdit_->setEnabled(database);
     browseButton_->setEnabled(database && !testing_);
     const bool email = emailCheck_->isChecked();
-    for (QLineEdit* edit : {serverEdit_, portEdit_, loginEdit_, passwordEdit_, fromEdit_,
-                            sendtoEdit_}) {
+    for (QLineEdit* edit :
+         {serverEdit_, portEdit_, loginEdit_, passwordEdit_, fromEdit_, sendtoEdit_}) {
         edit->setEnabled(email);
     }
     testEmailButton_->setEnabled(email && !testing_);
@@ -191,8 +195,7 @@ void DlgSetting::OnBrowse() {
     if (folder.isEmpty()) {
         return;
     }
-    databaseFolderEdit_->setText(
-        QString::fromStdString(WithFolderSeparator(folder.toStdString())));
+    databaseFolderEdit_->setText(QString::fromStdString(WithFolderSeparator(folder.toStdString())));
     MarkUnsaved();
 }
 
@@ -223,8 +226,7 @@ void DlgSetting::dropEvent(QDropEvent* event) {
     if (folder.isEmpty()) {
         return;  // a file, a missing path or a remote address changes nothing
     }
-    databaseFolderEdit_->setText(
-        QString::fromStdString(WithFolderSeparator(folder.toStdString())));
+    databaseFolderEdit_->setText(QString::fromStdString(WithFolderSeparator(folder.toStdString())));
     MarkUnsaved();
     event->acceptProposedAction();
 }

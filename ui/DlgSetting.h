@@ -29,7 +29,7 @@ struct SettingsInput;
 // the values as entered, the checks of Save, and a question before unsaved changes are dropped.
 class DlgSetting : public QDialog {
     Q_OBJECT
-public:
+  public:
     // Edits the process-wide settings; on Save stores the changed values in the settings
     // database and updates the storing flag and the database folder of the scan store.
     DlgSetting(ScanSettings& settings, ScanStore& store, OutputRoutes& routes,
@@ -45,21 +45,21 @@ public:
     // function restores the default. GUI thread only.
     static void SetUrlOpenerForTesting(std::function<void(const QString&)> opener);
 
-public slots:
+  public slots:
     // Cancel, Escape and closing the window: asks first when something was changed; refused
     // while a test mail is under way.
     void reject() override;
     // Every way of closing is refused while a test mail is under way.
     void done(int result) override;
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
+  private:
     void CreateControls();
     void CreateLabels(const DialogUnits& units);
     void CreateFields(const DialogUnits& units);

@@ -28,7 +28,9 @@ constexpr int kButtonFontWeight = 600;
 const QColor kBlack(0, 0, 0);
 const QColor kRed(255, 0, 0);  // COLORREF 255
 
-QString Plain(QString text) { return text.remove(QLatin1Char('&')); }
+QString Plain(QString text) {
+    return text.remove(QLatin1Char('&'));
+}
 
 // Black text on the dialog's background; a disabled label keeps the greyed text.
 void PaintBlack(QLabel* label) {
@@ -108,8 +110,8 @@ void DlgSetting::CreateLabels(const DialogUnits& units) {
          false},
         {&unnamed, "databaseFolderLabel", tr("Database &Folder:"),
          tr("Caption of the database folder"), units.Rect(14, 203, 64, 11), false},
-        {&unnamed, "emailSettingsTitle", tr("Email Settings"),
-         tr("How the scan report is mailed"), units.Rect(7, 234, 132, 8), true},
+        {&unnamed, "emailSettingsTitle", tr("Email Settings"), tr("How the scan report is mailed"),
+         units.Rect(7, 234, 132, 8), true},
         {&emailEnabledLabel_, "emailEnabledLabel",
          tr("Send &Email with report after completion of each scan "),
          tr("Click to switch mailing the report on or off"), units.Rect(28, 255, 285, 8), false},
@@ -140,8 +142,8 @@ void DlgSetting::CreateLabels(const DialogUnits& units) {
         *spec.member = label;
     }
     // The four captions of the check boxes toggle them when clicked.
-    for (QLabel* label : {findHostNameLabel_, pingLabel_, databaseEnabledLabel_,
-                          emailEnabledLabel_}) {
+    for (QLabel* label :
+         {findHostNameLabel_, pingLabel_, databaseEnabledLabel_, emailEnabledLabel_}) {
         label->installEventFilter(this);
     }
 }
@@ -193,7 +195,8 @@ void DlgSetting::CreateFields(const DialogUnits& units) {
     };
     const EditSpec edits[] = {
         {&timeoutEdit_, "timeoutEdit", "timeoutLabel",
-         tr("Milliseconds to wait for each ping reply; at least 10"), units.Rect(263, 116, 102, 12)},
+         tr("Milliseconds to wait for each ping reply; at least 10"),
+         units.Rect(263, 116, 102, 12)},
         {&threadCountEdit_, "threadCountEdit", "threadCountLabel",
          tr("How many addresses are probed at the same time; at most 200"),
          units.Rect(264, 137, 101, 12)},
@@ -224,8 +227,8 @@ void DlgSetting::CreateFields(const DialogUnits& units) {
         edit->setGeometry(spec.rect);
         caption->setBuddy(edit);
         // A caption on the field's left that grew for its text moves left, clear of the field.
-        const bool sameRow = caption->geometry().bottom() >= edit->y() &&
-                             caption->y() <= edit->geometry().bottom();
+        const bool sameRow =
+            caption->geometry().bottom() >= edit->y() && caption->y() <= edit->geometry().bottom();
         if (sameRow && caption->x() < edit->x() && caption->geometry().right() >= edit->x()) {
             caption->move(edit->x() - 1 - caption->width(), caption->y());
         }
@@ -253,8 +256,7 @@ void DlgSetting::CreateButtons(const DialogUnits& units) {
         {&testEmailButton_, "testEmailButton", tr(kTestEmailCaption), tr("Test Email"),
          units.Rect(290, 323, 75, 21)},
         {&saveButton_, "saveButton", tr("&Save"), tr("Save"), units.Rect(99, 388, 73, 23)},
-        {&cancelButton_, "cancelButton", tr("&Cancel"), tr("Cancel"),
-         units.Rect(207, 388, 73, 23)},
+        {&cancelButton_, "cancelButton", tr("&Cancel"), tr("Cancel"), units.Rect(207, 388, 73, 23)},
     };
     for (const ButtonSpec& spec : specs) {
         auto* button = new CxShadeButton(this);
@@ -275,8 +277,8 @@ void DlgSetting::CreateButtons(const DialogUnits& units) {
     helpLink_->setText(tr("Help"));
     helpLink_->setAccessibleName(tr("Help"));
     helpLink_->setAccessibleDescription(tr("Click here for more help on various Settings"));
-    helpLink_->setFont(DialogFont(QString::fromLatin1(kFace), kHelpFontHeight, kHelpFontWeight,
-                                  false, true));
+    helpLink_->setFont(
+        DialogFont(QString::fromLatin1(kFace), kHelpFontHeight, kHelpFontWeight, false, true));
     helpLink_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // Right-aligned on its rectangle, so a wider text grows to the left.
     const QRect rect = units.Rect(348, 34, 20, 11);
@@ -296,8 +298,8 @@ void DlgSetting::SetUpButtonFaces() {
         int normal, disabled, hover, offset;
     };
     const Face faces[] = {
-        {saveButton_, true, tr("Click here to save the scan settings"), kArtSave,
-         kArtSaveDisabled, kArtSaveHover, 10},
+        {saveButton_, true, tr("Click here to save the scan settings"), kArtSave, kArtSaveDisabled,
+         kArtSaveHover, 10},
         {cancelButton_, true, tr("Click here to close without saving settings"), kArtCancel,
          kArtCancelDisabled, kArtCancelHover, 10},
         {browseButton_, false,
@@ -326,11 +328,11 @@ void DlgSetting::SetUpButtonFaces() {
 }
 
 void DlgSetting::SetUpTabOrder() {
-    QWidget* const order[] = {findHostNameCheck_, pingCheck_,     timeoutEdit_,   threadCountEdit_,
-                              databaseCheck_,     databaseFolderEdit_, browseButton_, emailCheck_,
-                              serverEdit_,        portEdit_,      loginEdit_,     passwordEdit_,
-                              fromEdit_,          sendtoEdit_,    testEmailButton_, saveButton_,
-                              cancelButton_,      helpLink_};
+    QWidget* const order[] = {
+        findHostNameCheck_,  pingCheck_,    timeoutEdit_, threadCountEdit_, databaseCheck_,
+        databaseFolderEdit_, browseButton_, emailCheck_,  serverEdit_,      portEdit_,
+        loginEdit_,          passwordEdit_, fromEdit_,    sendtoEdit_,      testEmailButton_,
+        saveButton_,         cancelButton_, helpLink_};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
         QWidget::setTabOrder(order[i], order[i + 1]);
     }

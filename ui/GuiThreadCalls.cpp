@@ -25,7 +25,9 @@ GuiThreadCalls::~GuiThreadCalls() {
     notifier_ = nullptr;
 }
 
-bool GuiThreadCalls::OnGuiThread() const { return QThread::currentThread() == thread(); }
+bool GuiThreadCalls::OnGuiThread() const {
+    return QThread::currentThread() == thread();
+}
 
 bool GuiThreadCalls::Run(const std::function<void()>& call) {
     if (OnGuiThread()) {
@@ -46,7 +48,8 @@ bool GuiThreadCalls::Run(const std::function<void()>& call) {
                 return false;
             }
         }
-        return QMetaObject::invokeMethod(this, [&call] { call(); }, Qt::BlockingQueuedConnection);
+        return QMetaObject::invokeMethod(
+            this, [&call] { call(); }, Qt::BlockingQueuedConnection);
     }
     Pending pending;
     pending.call = &call;

@@ -19,7 +19,7 @@ namespace ordalis::ui {
 // The GUI thread never waits here for another thread.
 class GuiThreadCalls : public QObject {
     Q_OBJECT
-public:
+  public:
     // Created on the GUI thread, which it then serves.
     explicit GuiThreadCalls(QObject* parent = nullptr);
     ~GuiThreadCalls() override;
@@ -32,7 +32,7 @@ public:
 
     bool OnGuiThread() const;
 
-private:
+  private:
     struct Pending {
         const std::function<void()>* call = nullptr;
         bool done = false;

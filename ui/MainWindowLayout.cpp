@@ -2,7 +2,9 @@
 
 namespace ordalis::ui {
 
-int StatusColumnWidth(int clientWidth) { return clientWidth <= 960 ? 180 : clientWidth - 785; }
+int StatusColumnWidth(int clientWidth) {
+    return clientWidth <= 960 ? 180 : clientWidth - 785;
+}
 
 MainWindowLayout ComputeMainWindowLayout(QSize client, int smallButtonWidth, int bannerHeight,
                                          bool progressVisible) {

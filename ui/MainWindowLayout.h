@@ -12,8 +12,8 @@ struct MainWindowLayout {
     QPoint helpLabel, aboutLabel;
     QRect statusLabel, progressBar;
     QPoint upperBand, lowerBand;
-    QRect list;         // for the state the progress bar is in
-    QRect idleList;     // the list rectangle kept: the idle height
+    QRect list;      // for the state the progress bar is in
+    QRect idleList;  // the list rectangle kept: the idle height
     int statusColumnWidth = 0;
 };
 

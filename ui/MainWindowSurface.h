@@ -8,7 +8,7 @@ namespace ordalis::ui {
 
 // What the window routes need of the main window; every member runs on the GUI thread.
 class MainWindowSurface {
-public:
+  public:
     virtual ~MainWindowSurface() = default;
 
     virtual void SetStatusText(const QString& text) = 0;

@@ -18,7 +18,7 @@ class GuiThreadCalls;
 // thread that hands the window back once the driver has ended. The GUI thread only starts
 // threads here and never waits for them while they work.
 class ScanRunner {
-public:
+  public:
     explicit ScanRunner(GuiThreadCalls& calls) : calls_(calls) {}
     // Stops a scan still running and waits for its threads; the GUI calls must be closed
     // first, so no thread waits for the GUI thread meanwhile.
@@ -38,7 +38,7 @@ public:
     std::atomic<int>& StopFlag() { return stopFlag_; }
     void RequestStop() { stopFlag_ = 1; }
 
-private:
+  private:
     GuiThreadCalls& calls_;
     std::atomic<int> stopFlag_{0};
     std::unique_ptr<ScanCompletion> completion_;

@@ -58,8 +58,8 @@ int WindowRoutes::ShowMessage(std::string_view text, MessageIcon icon) {
 bool WindowRoutes::AskYesNo(std::string_view text) {
     bool yes = false;
     calls_.Run([&] {
-        yes = ShowMessageBox(Owner(), FromUtf8(text), MessageIcon::Warning, true) ==
-              QMessageBox::Yes;
+        yes =
+            ShowMessageBox(Owner(), FromUtf8(text), MessageIcon::Warning, true) == QMessageBox::Yes;
     });
     return yes;
 }

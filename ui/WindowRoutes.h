@@ -16,7 +16,7 @@ class MainWindowSurface;
 // thread. Before a window is attached, messages are boxes without an owner and the list
 // operations do nothing.
 class WindowRoutes : public OutputRoutes {
-public:
+  public:
     explicit WindowRoutes(GuiThreadCalls& calls) : calls_(calls) {}
 
     // GUI thread only; nullptr detaches.
@@ -47,7 +47,7 @@ public:
     int GetConsoleColour() override { return kConsoleDefault; }
     void SetConsoleColour(int) override {}
 
-private:
+  private:
     QWidget* Owner() const;
 
     GuiThreadCalls& calls_;

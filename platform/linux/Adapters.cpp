@@ -72,8 +72,8 @@ std::map<int, std::string> DefaultGateways() {
 
 std::string DriverName(const std::string& interfaceName) {
     std::error_code error;
-    const auto driver = std::filesystem::read_symlink(
-        "/sys/class/net/" + interfaceName + "/device/driver", error);
+    const auto driver =
+        std::filesystem::read_symlink("/sys/class/net/" + interfaceName + "/device/driver", error);
     return error ? std::string() : driver.filename().string();
 }
 
@@ -103,9 +103,9 @@ std::optional<std::vector<AdapterRecord>> ReadAdapters() {
         if (inserted) {
             record.softwareLoopback = (entry->ifa_flags & IFF_LOOPBACK) != 0;
             const std::string driver = DriverName(entry->ifa_name);
-            record.description =
-                driver.empty() ? std::string(entry->ifa_name)
-                               : std::string(entry->ifa_name) + " (" + driver + ")";
+            record.description = driver.empty()
+                                     ? std::string(entry->ifa_name)
+                                     : std::string(entry->ifa_name) + " (" + driver + ")";
             record.address = "0.0.0.0";
             record.mask = "0.0.0.0";
             record.gateway = "0.0.0.0";

@@ -23,8 +23,7 @@ constexpr int kSendAttempts = 5;
 }  // namespace
 
 std::unique_ptr<ArpChannel> ArpChannel::Open(SystemCalls& calls, const LinkAddress& link,
-                                             ReplySink sink, int& error,
-                                             ThreadStarter& threads) {
+                                             ReplySink sink, int& error, ThreadStarter& threads) {
     OpenedSocket opened = OpenSocket(calls, SocketKind::kArpPacket);
     if (!opened.handle) {
         error = opened.error;
@@ -37,7 +36,8 @@ std::unique_ptr<ArpChannel> ArpChannel::Open(SystemCalls& calls, const LinkAddre
     }
     std::unique_ptr<ArpChannel> channel(
         new ArpChannel(calls, link, std::move(opened.handle), std::move(sink)));
-    if (!threads.Start(channel->receiver_, [raw = channel.get()] { raw->ReceiveLoop(); }, 0)) {
+    if (!threads.Start(
+            channel->receiver_, [raw = channel.get()] { raw->ReceiveLoop(); }, 0)) {
         error = EAGAIN;
         return nullptr;
     }

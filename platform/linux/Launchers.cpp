@@ -317,8 +317,7 @@ int RunInConsole(const std::vector<std::string>& argv) {
     }
     // x-terminal-emulator may be terminator or another terminal itself, through links.
     std::error_code error;
-    const std::filesystem::path real =
-        std::filesystem::canonical(ResolveProgram(terminal), error);
+    const std::filesystem::path real = std::filesystem::canonical(ResolveProgram(terminal), error);
     return RunHidden(
         launch_rules::TerminalCommand(terminal, argv, error ? std::string() : real.string()));
 }

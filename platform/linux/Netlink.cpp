@@ -48,8 +48,7 @@ bool NetlinkDump(int messageType, unsigned char family,
         }
         auto length = static_cast<unsigned int>(received);
         for (auto* message = static_cast<nlmsghdr*>(static_cast<void*>(buffer.data()));
-             NLMSG_OK(message, length);
-             message = NLMSG_NEXT(message, length)) {
+             NLMSG_OK(message, length); message = NLMSG_NEXT(message, length)) {
             if (message->nlmsg_type == NLMSG_DONE) {
                 return true;
             }

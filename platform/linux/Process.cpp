@@ -24,9 +24,13 @@ std::string ParentProcessName() {
     return name;
 }
 
-bool IsTerminal(std::FILE* stream) { return isatty(fileno(stream)) == 1; }
+bool IsTerminal(std::FILE* stream) {
+    return isatty(fileno(stream)) == 1;
+}
 
-void WaitForKeyPress() { std::getchar(); }
+void WaitForKeyPress() {
+    std::getchar();
+}
 
 std::string EnvironmentValue(const char* name) {
     const char* value = std::getenv(name);

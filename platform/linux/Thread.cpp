@@ -24,7 +24,9 @@ struct Thread::State {
 
 Thread::Thread() = default;
 
-Thread::~Thread() { Join(); }
+Thread::~Thread() {
+    Join();
+}
 
 Thread::Thread(Thread&& other) noexcept : state_(std::move(other.state_)) {}
 

@@ -15,9 +15,13 @@ WakeupSignal::~WakeupSignal() {
     }
 }
 
-bool WakeupSignal::Valid() const { return fd_ >= 0; }
+bool WakeupSignal::Valid() const {
+    return fd_ >= 0;
+}
 
-int WakeupSignal::Descriptor() const { return fd_; }
+int WakeupSignal::Descriptor() const {
+    return fd_;
+}
 
 void WakeupSignal::Signal() {
     const std::uint64_t one = 1;

@@ -23,7 +23,7 @@ using test::NamespaceLab;
 
 // A real command-line scan of the namespace lab, run by the real binary inside the lab.
 class CommandLineLab : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         std::string whyNot;
         if (!NamespaceLab::CanRun(&whyNot)) {
@@ -93,7 +93,7 @@ TEST_F(CommandLineLab, RangeScanFindsEveryLabHostAndWritesTheReport) {
         << output;
     EXPECT_NE(output.find("\n Total Scanned Hosts:      " + std::to_string(total)),
               std::string::npos);
-    EXPECT_NE(output.find("\n [") , std::string::npos) << "progress lines";
+    EXPECT_NE(output.find("\n ["), std::string::npos) << "progress lines";
     EXPECT_NE(output.find("\n Scan Report File:   " + report + " "), std::string::npos);
     EXPECT_NE(output.find("\n Scan Database File: " + home_.Path().string() + "/scan_db_"),
               std::string::npos);
@@ -182,8 +182,8 @@ TEST_F(CommandLineLab, EveryFormatAppendAndAnEmptyScan) {
     const std::string marker = "\n Scan Database File: ";
     const std::size_t at = output.find(marker);
     ASSERT_NE(at, std::string::npos);
-    const std::string database =
-        output.substr(at + marker.size(), output.find(' ', at + marker.size()) - at - marker.size());
+    const std::string database = output.substr(
+        at + marker.size(), output.find(' ', at + marker.size()) - at - marker.size());
     // A copy made by SQLite's backup: the same pages, only the header's change counters differ.
     for (const char* query : {"SELECT group_concat(HostAddress || MACAddress || Manufacturer) "
                               "FROM ScanData",
@@ -200,9 +200,8 @@ TEST_F(CommandLineLab, EveryFormatAppendAndAnEmptyScan) {
     ASSERT_EQ(Scan({"-oo", csv, "-h", range}, &output), 0) << output;
     const auto lines = Lines(test::ReadFile(csv));
     EXPECT_EQ(lines.size(), 1 + 2 * expected.size());
-    EXPECT_EQ(std::count(lines.begin(), lines.end(),
-                         "IP Address,Host Name,MAC Address,Manufacturer"),
-              1);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), "IP Address,Host Name,MAC Address,Manufacturer"), 1);
 
     // A range without hosts leaves an empty report and prints no report path.
     const std::string empty = home_.Write("empty.html", "stale");
@@ -242,9 +241,9 @@ TEST_F(CommandLineLab, SingleHostAndListFileScans) {
 
     // A list mixing a name, an address, a block and a range.
     const std::string base = lab_->Network().substr(0, lab_->Network().rfind('.'));
-    const std::string list = home_.Write(
-        "hosts.txt", "# lab hosts\n" + named->name + "\n" + lab_->Gateway() + "\n" + base +
-                         ".0/30\n" + base + ".8-" + base + ".12\n");
+    const std::string list =
+        home_.Write("hosts.txt", "# lab hosts\n" + named->name + "\n" + lab_->Gateway() + "\n" +
+                                     base + ".0/30\n" + base + ".8-" + base + ".12\n");
     const std::string report = home_.File("list.json");
     ASSERT_EQ(Scan({"-o", report, "-f", list}, &output), 0) << output;
     EXPECT_NE(output.find("\n\n Scan Type: File IP List\n IP/Domain List File Path: " + list),

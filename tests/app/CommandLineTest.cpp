@@ -40,7 +40,7 @@ std::string WithPath(const char* format, const std::string& path) {
 }
 
 class CommandLine : public ::testing::Test {
-protected:
+  protected:
     test::ProgramResult Run(std::vector<std::string> args) {
         args.insert(args.begin(), ORDALIS_BINARY);
         return test::RunProgram(args, {"ORDALIS_HOME=" + home_.Path().string(), "NO_COLOR=1"});
@@ -138,9 +138,9 @@ TEST_F(CommandLine, HostArgumentOfThirtyTwoCharactersIsRefused) {
 
 TEST_F(CommandLine, SettingsThatCannotBeCreatedStopTheRunWithExitTwo) {
     const std::string home = home_.File("missing-home");
-    const test::ProgramResult result = test::RunProgram(
-        {ORDALIS_BINARY, "-o", home_.File("a.html"), "-h", "10.0.0.1"},
-        {"ORDALIS_HOME=" + home, "NO_COLOR=1"});
+    const test::ProgramResult result =
+        test::RunProgram({ORDALIS_BINARY, "-o", home_.File("a.html"), "-h", "10.0.0.1"},
+                         {"ORDALIS_HOME=" + home, "NO_COLOR=1"});
     EXPECT_EQ(result.output,
               "Unable to create new Settings_***.db file for saving Settings. Please make sure "
               "the current application folder is writable and you have necessary permissions. "
@@ -155,10 +155,10 @@ TEST_F(CommandLine, DisabledDatabaseStopsTheRunWithExitTwo) {
     ASSERT_TRUE(std::filesystem::exists(settings));
     sqlite3* connection = nullptr;
     ASSERT_EQ(sqlite3_open(settings.c_str(), &connection), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(connection,
-                           "UPDATE Settings SET ValueInt=0 WHERE Name='IsDatabaseEnabled'",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(connection, "UPDATE Settings SET ValueInt=0 WHERE Name='IsDatabaseEnabled'",
+                     nullptr, nullptr, nullptr),
+        SQLITE_OK);
     sqlite3_close(connection);
     const test::ProgramResult result = Run({"-o", home_.File("a.html"), "-h", "10.0.0.1"});
     EXPECT_EQ(result.output,
@@ -174,17 +174,12 @@ TEST(IsValidHostArgument, ChecksCharactersDotsAndHyphens) {
         bool valid;
     };
     const Case cases[] = {
-        {"10.0.0.1", true},
-        {"10.0.0.1-10.0.0.9", true},
+        {"10.0.0.1", true},    {"10.0.0.1-10.0.0.9", true},
         {"10.0.0.300", true},  // the characters pass; the address check refuses it later
-        {"", false},
-        {"10.0.0", false},
-        {"10.0.0.1.1", false},
-        {"10.0.0.1-10.0.0", false},
-        {"10-0.0.0.1", false},
-        {"10.0.0.1 ", false},
-        {"a.b.c.d", false},
-        {"10.0.0.1-10.0.0.2000000000000000", false},
+        {"", false},           {"10.0.0", false},
+        {"10.0.0.1.1", false}, {"10.0.0.1-10.0.0", false},
+        {"10-0.0.0.1", false}, {"10.0.0.1 ", false},
+        {"a.b.c.d", false},    {"10.0.0.1-10.0.0.2000000000000000", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IsValidHostArgument(c.text), c.valid) << "'" << c.text << "'";

@@ -30,8 +30,8 @@ std::string RecordedRegistryDate() {
 
 std::string ExpectedVersion() {
     return std::string("ordalis (Brevant Ordalis) ") + build::kVersion +
-           "\nManufacturer list: IEEE MA-L, MA-M and MA-S registries of " +
-           RecordedRegistryDate() + "\n";
+           "\nManufacturer list: IEEE MA-L, MA-M and MA-S registries of " + RecordedRegistryDate() +
+           "\n";
 }
 
 TEST(UsageText, LinuxAndWindowsFormsDifferOnlyInProgramAndPaths) {
@@ -115,7 +115,8 @@ TEST(InfoOptions, TheProgramAnswersHelpAndVersionOnStandardOutput) {
 // The manual page's usage block is the program's usage, line for line: roff escapes undone,
 // ".sp N" as N empty lines, spaces at the ends of lines not counted.
 std::vector<std::string> ManualUsageLines() {
-    std::istringstream page(test::ReadFile(std::string(ORDALIS_SOURCE_DIR) + "/packaging/ordalis.1"));
+    std::istringstream page(
+        test::ReadFile(std::string(ORDALIS_SOURCE_DIR) + "/packaging/ordalis.1"));
     std::vector<std::string> lines;
     bool inside = false;
     for (std::string line; std::getline(page, line);) {

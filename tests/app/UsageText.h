@@ -74,6 +74,8 @@ inline std::string ExpectedWindowsUsageBody() {
 }
 
 // What the program prints for its usage: the banner, then the usage of this system.
-inline std::string ExpectedUsage() { return ExpectedBanner() + ExpectedLinuxUsageBody(); }
+inline std::string ExpectedUsage() {
+    return ExpectedBanner() + ExpectedLinuxUsageBody();
+}
 
 }  // namespace ordalis::test

@@ -122,8 +122,8 @@ TEST(DescribeWindows, NamesEveryVersionOfTheTable) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(DescribeWindows(c.version, c.releaseId), c.expected)
-            << c.version.major << "." << c.version.minor << "." << c.version.build
-            << " type " << c.version.productType;
+            << c.version.major << "." << c.version.minor << "." << c.version.build << " type "
+            << c.version.productType;
     }
 }
 
@@ -145,7 +145,7 @@ TEST(GatherLocalHostInfo, DescribesThisMachine) {
 // A namespace holding one veth end with a known address and default gateway; the facts are
 // gathered on a thread that has entered it.
 class LocalHostInNamespace : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (geteuid() != 0) {
             SKIP_ROOT_TEST() << "Test requires root to create a network namespace";

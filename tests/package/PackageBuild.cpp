@@ -78,8 +78,8 @@ PackageBuild Build(const std::filesystem::path& work) {
     build.buildSeconds = SecondsSince(started);
     const std::vector<std::string> lines = SplitLines(made.output);
     if (made.exitCode != 0 || lines.empty()) {
-        build.failure = "scripts/package.sh failed with " + std::to_string(made.exitCode) +
-                        ":\n" + Tail(made.errors, 4000);
+        build.failure = "scripts/package.sh failed with " + std::to_string(made.exitCode) + ":\n" +
+                        Tail(made.errors, 4000);
         return build;
     }
     build.deb = lines.back();
@@ -170,11 +170,10 @@ std::vector<std::string> Snapshot(const std::filesystem::path& folder) {
         }
         // The change time also moves with a new capability or owner.
         std::ostringstream line;
-        line << std::filesystem::relative(entry.path(), folder).string() << " mode "
-             << std::oct << status.st_mode << std::dec << " size " << status.st_size
-             << " uid " << status.st_uid << " mtime " << status.st_mtim.tv_sec << "."
-             << status.st_mtim.tv_nsec << " ctime " << status.st_ctim.tv_sec << "."
-             << status.st_ctim.tv_nsec;
+        line << std::filesystem::relative(entry.path(), folder).string() << " mode " << std::oct
+             << status.st_mode << std::dec << " size " << status.st_size << " uid " << status.st_uid
+             << " mtime " << status.st_mtim.tv_sec << "." << status.st_mtim.tv_nsec << " ctime "
+             << status.st_ctim.tv_sec << "." << status.st_ctim.tv_nsec;
         entries.push_back(line.str());
     }
     std::sort(entries.begin(), entries.end());

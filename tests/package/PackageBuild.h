@@ -31,13 +31,13 @@ const PackageBuild& ThePackage();
 
 // Skips the running test when the package cannot be had here; fails it when building it
 // failed.
-#define REQUIRE_PACKAGE()                                                    \
+#define REQUIRE_PACKAGE()                                                         \
     const ::ordalis::test::PackageBuild& package = ::ordalis::test::ThePackage(); \
-    do {                                                                     \
-        if (!package.whyNot.empty()) {                                       \
-            SKIP_ROOT_TEST() << package.whyNot;                              \
-        }                                                                    \
-        ASSERT_EQ(package.failure, "");                                      \
+    do {                                                                          \
+        if (!package.whyNot.empty()) {                                            \
+            SKIP_ROOT_TEST() << package.whyNot;                                   \
+        }                                                                         \
+        ASSERT_EQ(package.failure, "");                                           \
     } while (false)
 
 // Runs a command line through /bin/sh (for pipes and redirections).

@@ -46,7 +46,7 @@ bool Contains(const std::string& text, const std::string& part) {
 }
 
 class Package : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         const PackageBuild& package = test::ThePackage();
         std::cout << "[ package  ] " << package.deb << ": scripts/package.sh took "
@@ -67,9 +67,9 @@ TEST_F(Package, LintianReportsNoErrors) {
 TEST_F(Package, ControlNamesTheDependenciesAndThePostinstGrantsTheCapability) {
     REQUIRE_PACKAGE();
     std::map<std::string, std::string> fields;
-    for (const char* field : {"Package", "Version", "Architecture", "Section", "Priority",
-                              "Maintainer", "Depends", "Recommends", "Suggests", "Homepage",
-                              "Description"}) {
+    for (const char* field :
+         {"Package", "Version", "Architecture", "Section", "Priority", "Maintainer", "Depends",
+          "Recommends", "Suggests", "Homepage", "Description"}) {
         const ProgramResult value = RunProgram({"dpkg-deb", "-f", package.deb, field});
         ASSERT_EQ(value.exitCode, 0) << field << value.errors;
         fields[field] = value.output;
@@ -91,9 +91,9 @@ TEST_F(Package, ControlNamesTheDependenciesAndThePostinstGrantsTheCapability) {
         words >> name;
         depends.insert(name);
     }
-    for (const char* dependency : {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6",
-                                   "libqt6widgets6", "libqt6svg6", "libsqlite3-0", "libssl3",
-                                   "libxcb1", "libcap2-bin"}) {
+    for (const char* dependency :
+         {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6svg6",
+          "libsqlite3-0", "libssl3", "libxcb1", "libcap2-bin"}) {
         EXPECT_EQ(depends.count(dependency), 1U) << dependency << ": " << fields["Depends"];
     }
     for (const char* recommended : {"iputils-ping", "traceroute", "xdg-utils", "samba-common-bin",
@@ -169,15 +169,16 @@ TEST_F(Package, FilesLieWhereALinuxProgramKeepsThem) {
     EXPECT_EQ(found, names);
 
     // Compressed as Debian wants: gzip -9 without a file name or time stamp inside.
-    for (const auto& [compressed, original] :
-         std::map<std::string, fs::path>{{"usr/share/man/man1/ordalis.1.gz", source / "packaging/ordalis.1"},
-                                         {"usr/share/doc/ordalis/changelog.Debian.gz",
-                                          source / "packaging/changelog.Debian"}}) {
+    for (const auto& [compressed, original] : std::map<std::string, fs::path>{
+             {"usr/share/man/man1/ordalis.1.gz", source / "packaging/ordalis.1"},
+             {"usr/share/doc/ordalis/changelog.Debian.gz",
+              source / "packaging/changelog.Debian"}}) {
         const std::string bytes = ReadBytes(package.root / compressed);
         ASSERT_GT(bytes.size(), 10U) << compressed;
         EXPECT_EQ(bytes[3], '\0') << compressed << ": no name inside";
         EXPECT_EQ(bytes.substr(4, 4), std::string(4, '\0')) << compressed << ": no time inside";
-        const ProgramResult plain = RunProgram({"gzip", "-dc", (package.root / compressed).string()});
+        const ProgramResult plain =
+            RunProgram({"gzip", "-dc", (package.root / compressed).string()});
         EXPECT_EQ(plain.output, ReadBytes(original)) << compressed;
     }
 
@@ -193,18 +194,20 @@ TEST_F(Package, FilesLieWhereALinuxProgramKeepsThem) {
 
 TEST_F(Package, DesktopEntryAndMetadataValidate) {
     REQUIRE_PACKAGE();
-    const fs::path desktop = package.root / "usr/share/applications" / (std::string(kAppId) + ".desktop");
+    const fs::path desktop =
+        package.root / "usr/share/applications" / (std::string(kAppId) + ".desktop");
     const ProgramResult validated = RunProgram({"desktop-file-validate", desktop.string()});
     EXPECT_EQ(validated.exitCode, 0);
     EXPECT_EQ(validated.output + validated.errors, "") << "no hints or errors either";
     const std::string entry = ReadBytes(desktop);
-    for (const char* line : {"\nType=Application\n", "\nExec=ordalis\n",
-                             "\nIcon=example.brevant.Ordalis\n", "\nCategories=Network;Monitor;\n",
-                             "\nTerminal=false\n"}) {
+    for (const char* line :
+         {"\nType=Application\n", "\nExec=ordalis\n", "\nIcon=example.brevant.Ordalis\n",
+          "\nCategories=Network;Monitor;\n", "\nTerminal=false\n"}) {
         EXPECT_TRUE(Contains(entry, line)) << line;
     }
 
-    const fs::path metainfo = package.root / "usr/share/metainfo" / (std::string(kAppId) + ".metainfo.xml");
+    const fs::path metainfo =
+        package.root / "usr/share/metainfo" / (std::string(kAppId) + ".metainfo.xml");
     const ProgramResult appstream =
         RunProgram({"appstreamcli", "validate", "--no-net", "--no-color", metainfo.string()});
     std::cout << appstream.output << appstream.errors;
@@ -215,7 +218,8 @@ TEST_F(Package, DesktopEntryAndMetadataValidate) {
     }
     const std::string metadata = ReadBytes(metainfo);
     EXPECT_TRUE(Contains(metadata, "<id>example.brevant.Ordalis</id>"));
-    EXPECT_TRUE(Contains(metadata, "<launchable type=\"desktop-id\">example.brevant.Ordalis.desktop"));
+    EXPECT_TRUE(
+        Contains(metadata, "<launchable type=\"desktop-id\">example.brevant.Ordalis.desktop"));
     EXPECT_TRUE(Contains(metadata, std::string("<release version=\"") + build::kVersion + "\""));
     EXPECT_TRUE(Contains(metadata, "<url type=\"homepage\">https://brevant.example/ordalis</url>"));
 }
@@ -232,17 +236,16 @@ TEST_F(Package, ManualPageRendersWithoutWarningsAndShowsTheProgramsUsage) {
     ASSERT_EQ(rendered.exitCode, 0) << rendered.errors;
     const std::string text = rendered.output;
 
-    for (const char* section : {"\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nOPTIONS\n",
-                                "\nUSAGE\n", "\nDIAGNOSTICS\n", "\nEXIT STATUS\n",
-                                "\nENVIRONMENT\n", "\nFILES\n", "\nNOTES\n"}) {
+    for (const char* section :
+         {"\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nOPTIONS\n", "\nUSAGE\n",
+          "\nDIAGNOSTICS\n", "\nEXIT STATUS\n", "\nENVIRONMENT\n", "\nFILES\n", "\nNOTES\n"}) {
         EXPECT_TRUE(Contains(text, section)) << section;
     }
-    for (const char* variable : {"ORDALIS_HOME", "ORDALIS_PASSWORD_KEY", "ORDALIS_SMTP_TRACE",
-                                 "ORDALIS_GUIDE_DIR", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
-                                 "DISPLAY", "NO_COLOR", "settings_ordalis.db", "scan_db_",
-                                 "~/.config/ordalis", "~/.local/share/ordalis",
-                                 "setcap cap_net_raw+ep /usr/bin/ordalis", "--help",
-                                 "--version"}) {
+    for (const char* variable :
+         {"ORDALIS_HOME", "ORDALIS_PASSWORD_KEY", "ORDALIS_SMTP_TRACE", "ORDALIS_GUIDE_DIR",
+          "XDG_CONFIG_HOME", "XDG_DATA_HOME", "DISPLAY", "NO_COLOR", "settings_ordalis.db",
+          "scan_db_", "~/.config/ordalis", "~/.local/share/ordalis",
+          "setcap cap_net_raw+ep /usr/bin/ordalis", "--help", "--version"}) {
         EXPECT_TRUE(Contains(text, variable)) << variable;
     }
     // Each exit status is an entry of its own in its section.
@@ -255,7 +258,7 @@ TEST_F(Package, ManualPageRendersWithoutWarningsAndShowsTheProgramsUsage) {
             statuses.insert(test::Squeezed(line).substr(0, test::Squeezed(line).find(' ')));
         }
     }
-    EXPECT_EQ(statuses, (std::set<std::string>{"0", "1", "2", "130"}));
+    EXPECT_EQ(statuses, (std::set<std::string>{"0", "1", "2", "130", "143"}));
 
     // Every line of the usage, blanks squeezed, follows the previous one in the USAGE section.
     std::vector<std::string> manual;

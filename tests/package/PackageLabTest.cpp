@@ -48,7 +48,7 @@ std::size_t Count(const std::string& text, const std::string& part) {
 // The unpacked program scans the lab as an ordinary user: a home of that user's own, with
 // its XDG folders, and nothing else it could write to.
 class PackageLab : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { test::ThePackage(); }
 
     void SetUp() override {
@@ -148,8 +148,8 @@ TEST_F(PackageLab, OrdinaryUserWithTheCapabilityScansTheLabIntoItsOwnFolders) {
     EXPECT_TRUE(fs::is_regular_file(config / "settings_ordalis.db"));
     EXPECT_EQ(OwnerOf(config / "settings_ordalis.db"), kUser);
     EXPECT_EQ(ModeOf(config / "settings_ordalis.db"), 0600U);
-    for (const fs::path& folder : {home_ / ".config", config, home_ / ".local",
-                                   home_ / ".local/share", data}) {
+    for (const fs::path& folder :
+         {home_ / ".config", config, home_ / ".local", home_ / ".local/share", data}) {
         EXPECT_EQ(ModeOf(folder), 0700U) << folder;
         EXPECT_EQ(OwnerOf(folder), kUser) << folder;
     }
@@ -162,11 +162,10 @@ TEST_F(PackageLab, OrdinaryUserWithTheCapabilityScansTheLabIntoItsOwnFolders) {
     EXPECT_NE(output.find("\n Scan Database File: " + (data / databases[0]).string() + " "),
               std::string::npos)
         << output;
-    EXPECT_EQ(HomeFiles(),
-              (std::vector<std::string>{".config", ".config/ordalis",
-                                        ".config/ordalis/settings_ordalis.db", ".local",
-                                        ".local/share", ".local/share/ordalis",
-                                        ".local/share/ordalis/" + databases[0], "report.csv"}));
+    EXPECT_EQ(HomeFiles(), (std::vector<std::string>{
+                               ".config", ".config/ordalis", ".config/ordalis/settings_ordalis.db",
+                               ".local", ".local/share", ".local/share/ordalis",
+                               ".local/share/ordalis/" + databases[0], "report.csv"}));
     EXPECT_EQ(test::Snapshot(package.root), rootBefore) << "the installed files stay as they were";
 }
 

@@ -17,8 +17,8 @@
 namespace ordalis {
 namespace {
 
-using test::RecordingRoutes;
 using scan_test::FakeHost;
+using test::RecordingRoutes;
 
 class ScanEngine : public scan_test::ScanEngineFixture {};
 
@@ -65,7 +65,8 @@ TEST_F(ScanEngine, RangeScanStoresEveryHostWithVendorAndName) {
     EXPECT_EQ(sqlite3_step(row.get()), SQLITE_DONE);
 
     const std::string transcript = console.Transcript();
-    EXPECT_NE(transcript.find("\n\n Finished scanning 254 hosts. Found 3 Hosts"), std::string::npos);
+    EXPECT_NE(transcript.find("\n\n Finished scanning 254 hosts. Found 3 Hosts"),
+              std::string::npos);
     EXPECT_NE(transcript.find("\n\n\n **********************************************"
                               "\n            Summary of MAC IP Scan Report"
                               "\n **********************************************\n"
@@ -92,7 +93,6 @@ TEST_F(ScanEngine, HostDetectionSkipsHostsThatIgnorePing) {
     RunRange("10.0.0.1", "10.0.0.20", console);
     EXPECT_EQ(state_.found, 2);
     EXPECT_TRUE(probes_.pings.empty());
-
 }
 
 TEST_F(ScanEngine, BroadcastAddressIsCountedButNeverProbed) {
@@ -188,8 +188,8 @@ TEST_F(ScanEngine, StopFlagEndsEveryWorkerAndTheSummaryStillComes) {
     EXPECT_LT(probes_.macRequests.size(), 30U);
     EXPECT_LT(state_.found, 30);
     const std::string transcript = console.Transcript();
-    EXPECT_NE(transcript.find(Format("\n\n Finished scanning 254 hosts. Found %d Hosts",
-                                     state_.found.load())),
+    EXPECT_NE(transcript.find(
+                  Format("\n\n Finished scanning 254 hosts. Found %d Hosts", state_.found.load())),
               std::string::npos);
     EXPECT_NE(transcript.find("Summary of MAC IP Scan Report"), std::string::npos);
     EXPECT_EQ(current_.totalScannedHosts, 254U);
@@ -288,7 +288,8 @@ TEST_F(ScanEngine, ListScanUsesTheFileNamesAndAnnouncesEveryAddress) {
     completion.Wait();
 
     const std::string transcript = console.Transcript();
-    EXPECT_EQ(transcript.find(Format(" Processing IP List from input file (%s)\n", list.c_str())), 0U);
+    EXPECT_EQ(transcript.find(Format(" Processing IP List from input file (%s)\n", list.c_str())),
+              0U);
     EXPECT_NE(transcript.find("\n\n Finished processing IP list file. Found 3 IP addresses\n"),
               std::string::npos);
     for (const char* address : {"10.0.0.7", "10.0.0.8", "10.0.0.9"}) {
@@ -353,14 +354,14 @@ TEST_F(ScanEngine, RescanKeepsTheOldManufacturerWhenTheMacIsUnchanged) {
     target.stopFlag = &stop_;
     target.singleHostName = "10.0.0.7";
     RescanHost(Context(), target);
-    EXPECT_EQ(window.Rows()[0], (std::vector<std::string>{"10.0.0.7", "newname",
-                                                          "00:1b:2c:00:00:07", "Kept Vendor",
-                                                          "Finished"}));
+    EXPECT_EQ(window.Rows()[0],
+              (std::vector<std::string>{"10.0.0.7", "newname", "00:1b:2c:00:00:07", "Kept Vendor",
+                                        "Finished"}));
 
     probes_.hosts.clear();
     RescanHost(Context(), target);
-    EXPECT_EQ(window.Rows()[0], (std::vector<std::string>{"10.0.0.7", "", "", "",
-                                                          "Could not find MAC Address"}));
+    EXPECT_EQ(window.Rows()[0],
+              (std::vector<std::string>{"10.0.0.7", "", "", "", "Could not find MAC Address"}));
     EXPECT_EQ(state_.found, 0);
 }
 

@@ -26,8 +26,8 @@ std::vector<unsigned char> OpensslEncrypt(const std::string& key, const std::str
     test::TempFolder folder;
     const std::string in = folder.Write("plain", text);
     const std::string out = folder.File("cipher");
-    const std::string command = "openssl enc -aes-256-ecb -K " + Hex(key) + " -in " + in +
-                                " -out " + out + " 2>/dev/null";
+    const std::string command =
+        "openssl enc -aes-256-ecb -K " + Hex(key) + " -in " + in + " -out " + out + " 2>/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     const std::string cipher = test::ReadFile(out);
     return {cipher.begin(), cipher.end()};

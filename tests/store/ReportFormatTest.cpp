@@ -10,12 +10,12 @@ TEST(ReportFormatForPath, FollowsTheEndingIgnoringCase) {
         const char* path;
         std::int32_t format;
     } cases[] = {
-        {"r.csv", kReportCsv},     {"OUT.CSV", kReportCsv},       {"a.xml", kReportXml},
-        {"r.XmL", kReportXml},     {"r.json", kReportJson},       {"a.Json", kReportJson},
-        {"scan.db", kReportSqlite}, {"r.DB", kReportSqlite},      {".db", kReportSqlite},
-        {"a.html", kReportHtml},   {"a.htm", kReportHtml},        {"a.txt", kReportHtml},
-        {"r", kReportHtml},        {"csv", kReportHtml},          {"db", kReportHtml},
-        {"a.csv.html", kReportHtml}, {"r.db.txt", kReportHtml},   {"folder.csv/r", kReportHtml},
+        {"r.csv", kReportCsv},       {"OUT.CSV", kReportCsv},   {"a.xml", kReportXml},
+        {"r.XmL", kReportXml},       {"r.json", kReportJson},   {"a.Json", kReportJson},
+        {"scan.db", kReportSqlite},  {"r.DB", kReportSqlite},   {".db", kReportSqlite},
+        {"a.html", kReportHtml},     {"a.htm", kReportHtml},    {"a.txt", kReportHtml},
+        {"r", kReportHtml},          {"csv", kReportHtml},      {"db", kReportHtml},
+        {"a.csv.html", kReportHtml}, {"r.db.txt", kReportHtml}, {"folder.csv/r", kReportHtml},
         {"", kReportHtml},
     };
     for (const auto& c : cases) {

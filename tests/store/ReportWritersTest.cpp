@@ -507,10 +507,10 @@ TEST_F(ReportWritersTest, AnUnreadableDatabaseGivesZeroAndLeavesTheOutputAlone) 
         for (const std::int32_t format : {kHtml, kCsv, kXml, kJson}) {
             RecordingStream recording;
             std::FILE* stream = recording.Open();
-            EXPECT_EQ(format == kHtml   ? WriteHtmlReport(stream, source)
-                      : format == kCsv  ? WriteCsvReport(stream, source, 0)
-                      : format == kXml  ? WriteXmlReport(stream, source)
-                                        : WriteJsonReport(stream, source),
+            EXPECT_EQ(format == kHtml  ? WriteHtmlReport(stream, source)
+                      : format == kCsv ? WriteCsvReport(stream, source, 0)
+                      : format == kXml ? WriteXmlReport(stream, source)
+                                       : WriteJsonReport(stream, source),
                       0)
                 << database.message << ", single writer of format " << format;
             std::fclose(stream);
@@ -518,9 +518,9 @@ TEST_F(ReportWritersTest, AnUnreadableDatabaseGivesZeroAndLeavesTheOutputAlone) 
         }
     }
     EXPECT_FALSE(std::filesystem::exists(missing)) << "reading never creates the database";
-    EXPECT_EQ(OtherFiles(folder_.Path(),
-                         {"settings-like.db", "narrow.db", "notes.db", "previous.out"}),
-              std::vector<std::string>{})
+    EXPECT_EQ(
+        OtherFiles(folder_.Path(), {"settings-like.db", "narrow.db", "notes.db", "previous.out"}),
+        std::vector<std::string>{})
         << "no temporary file is left";
 }
 
@@ -621,10 +621,10 @@ TEST_F(ReportWritersTest, AReadFailurePartWayIsAFailureAndLeavesNoReport) {
         }
         RecordingStream recording;
         std::FILE* stream = recording.Open();
-        EXPECT_EQ(format == kHtml   ? WriteHtmlReport(stream, source)
-                  : format == kCsv  ? WriteCsvReport(stream, source, 0)
-                  : format == kXml  ? WriteXmlReport(stream, source)
-                                    : WriteJsonReport(stream, source),
+        EXPECT_EQ(format == kHtml  ? WriteHtmlReport(stream, source)
+                  : format == kCsv ? WriteCsvReport(stream, source, 0)
+                  : format == kXml ? WriteXmlReport(stream, source)
+                                   : WriteJsonReport(stream, source),
                   0)
             << "a single writer of format " << format << " tells the failure too";
         std::fclose(stream);
@@ -785,9 +785,9 @@ TEST_F(ReportWritersTest, ZeroBytesInStoredValuesAreWrittenWhole) {
 
     const std::string csvPath = folder_.File("zero.csv");
     ASSERT_EQ(WriteReportFile(csvPath, "w", kCsv, 0, source), 1);
-    EXPECT_NE(ReadFile(csvPath).find("10.0.2.1," + name + ",00:00:00:00:00:02,\"" + vendor +
-                                     "\"\n"),
-              std::string::npos);
+    EXPECT_NE(
+        ReadFile(csvPath).find("10.0.2.1," + name + ",00:00:00:00:00:02,\"" + vendor + "\"\n"),
+        std::string::npos);
     const std::string htmlPath = folder_.File("zero.html");
     ASSERT_EQ(WriteReportFile(htmlPath, "w", kHtml, 0, source), 1);
     const std::string html = ReadFile(htmlPath);

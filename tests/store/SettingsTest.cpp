@@ -38,7 +38,7 @@ void Execute(const std::string& path, const std::string& sql) {
 }
 
 class SettingsStore : public ::testing::Test {
-protected:
+  protected:
     // Creates the file with the defaults, then applies the statement, then loads again.
     ScanSettings LoadAfter(const std::string& sql) {
         ScanSettings settings;
@@ -106,10 +106,10 @@ TEST_F(SettingsStore, FirstStartCreatesTheFileWithTheSchemaAndNineteenRows) {
         {"EmailSendto", 2, 0, settings.EmailSendto},
         {"EmailPassword", 3, 0, ""},
     };
-    SqliteStatement rows = Prepare(
-        connection.get(),
-        "SELECT Name, ValueType, ValueInt, ValueString, ValueBinary IS NULL FROM Settings "
-        "ORDER BY rowid");
+    SqliteStatement rows =
+        Prepare(connection.get(),
+                "SELECT Name, ValueType, ValueInt, ValueString, ValueBinary IS NULL FROM Settings "
+                "ORDER BY rowid");
     std::size_t index = 0;
     while (sqlite3_step(rows.get()) == SQLITE_ROW) {
         ASSERT_LT(index, expected.size());
@@ -145,8 +145,7 @@ TEST_F(SettingsStore, LoadAppliesEveryRule) {
          "UPDATE Settings SET Name='threadcount', ValueInt=7 WHERE Name='ThreadCount'",
          [](const ScanSettings& s) { EXPECT_EQ(s.ThreadCount, 7); }},
         {"a folder that is gone falls back",
-         "UPDATE Settings SET ValueString='" + missingFolder +
-             "' WHERE Name='DatabaseFolderPath'",
+         "UPDATE Settings SET ValueString='" + missingFolder + "' WHERE Name='DatabaseFolderPath'",
          [this](const ScanSettings& s) {
              EXPECT_EQ(s.DatabaseFolderPath, home_.Path().string() + "/");
          }},
@@ -156,8 +155,7 @@ TEST_F(SettingsStore, LoadAppliesEveryRule) {
              EXPECT_EQ(s.DatabaseFolderPath, home_.Path().string() + "/");
          }},
         {"an apostrophe in the folder round-trips",
-         "UPDATE Settings SET ValueString='" +
-             std::string("") + home_.File("O''Brien Scans/") +
+         "UPDATE Settings SET ValueString='" + std::string("") + home_.File("O''Brien Scans/") +
              "' WHERE Name='DatabaseFolderPath'",
          [&quotedFolder](const ScanSettings& s) { EXPECT_EQ(s.DatabaseFolderPath, quotedFolder); }},
         {"addresses above 127.255.255.255 read back negative and convert back",
@@ -310,13 +308,13 @@ int ModeOf(const std::string& path) {
 
 // Sets the process's file creation mask while it lives.
 class ScopedUmask {
-public:
+  public:
     explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
     ~ScopedUmask() { ::umask(previous_); }
     ScopedUmask(const ScopedUmask&) = delete;
     ScopedUmask& operator=(const ScopedUmask&) = delete;
 
-private:
+  private:
     mode_t previous_;
 };
 

@@ -44,28 +44,24 @@ TEST(UserFolders, ChoiceFollowsHomeThenPortableCopyThenXdgFolders) {
     const std::vector<FolderCase> cases = {
         {"an installed program uses the XDG defaults below the home", InstalledFacts(),
          "/home/ana/.config/ordalis", "/home/ana/.local/share/ordalis"},
-        {"ORDALIS_HOME wins over everything",
-         with([](FolderFacts& f) {
+        {"ORDALIS_HOME wins over everything", with([](FolderFacts& f) {
              f.ordalisHome = "/srv/scans/";
              f.xdgConfigHome = "/x/config";
              f.executableFolderWritable = true;
              f.executableFolderInstalled = false;
          }),
          "/srv/scans", "/srv/scans"},
-        {"XDG values are used as they are, without a trailing slash",
-         with([](FolderFacts& f) {
+        {"XDG values are used as they are, without a trailing slash", with([](FolderFacts& f) {
              f.xdgConfigHome = "/x/config/";
              f.xdgDataHome = "/x/data";
          }),
          "/x/config/ordalis", "/x/data/ordalis"},
-        {"a relative XDG value is ignored",
-         with([](FolderFacts& f) {
+        {"a relative XDG value is ignored", with([](FolderFacts& f) {
              f.xdgConfigHome = "config";
              f.xdgDataHome = "./data";
          }),
          "/home/ana/.config/ordalis", "/home/ana/.local/share/ordalis"},
-        {"a writable folder of its own is a portable copy",
-         with([](FolderFacts& f) {
+        {"a writable folder of its own is a portable copy", with([](FolderFacts& f) {
              f.executableFolder = "/home/ana/ordalis-1.0/";
              f.executableFolderInstalled = false;
              f.executableFolderWritable = true;
@@ -79,8 +75,7 @@ TEST(UserFolders, ChoiceFollowsHomeThenPortableCopyThenXdgFolders) {
              f.settingsFileBesideExecutable = true;
          }),
          "/opt/ordalis", "/opt/ordalis"},
-        {"a read-only folder without a settings file is no portable copy",
-         with([](FolderFacts& f) {
+        {"a read-only folder without a settings file is no portable copy", with([](FolderFacts& f) {
              f.executableFolder = "/opt/ordalis";
              f.executableFolderInstalled = false;
          }),
@@ -94,10 +89,9 @@ TEST(UserFolders, ChoiceFollowsHomeThenPortableCopyThenXdgFolders) {
          "/root/.config/ordalis", "/root/.local/share/ordalis"},
         {"without any home, the executable's folder as before",
          with([](FolderFacts& f) { f.home.clear(); }), "/usr/bin", "/usr/bin"},
-        {"a relative home counts as none",
-         with([](FolderFacts& f) { f.home = "home/ana"; }), "/usr/bin", "/usr/bin"},
-        {"without a home, absolute XDG values still serve",
-         with([](FolderFacts& f) {
+        {"a relative home counts as none", with([](FolderFacts& f) { f.home = "home/ana"; }),
+         "/usr/bin", "/usr/bin"},
+        {"without a home, absolute XDG values still serve", with([](FolderFacts& f) {
              f.home.clear();
              f.xdgConfigHome = "/x/config";
          }),

@@ -8,7 +8,7 @@ namespace ordalis::test {
 
 // Sets an environment variable for one test and puts the old state back.
 class EnvironmentOverride {
-public:
+  public:
     explicit EnvironmentOverride(const char* name) : name_(name) {
         if (const char* value = std::getenv(name); value != nullptr) {
             old_ = value;
@@ -27,7 +27,7 @@ public:
     void Set(const std::string& value) const { setenv(name_, value.c_str(), 1); }
     void Unset() const { unsetenv(name_); }
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };

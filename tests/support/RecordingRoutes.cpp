@@ -106,8 +106,8 @@ void RecordingRoutes::ShowScanSummary(std::uint64_t totalScanned, std::int32_t t
     }
 }
 
-void RecordingRoutes::ShowIncompleteScanSummary(std::uint64_t totalScanned,
-                                                std::int32_t totalFound, double seconds) {
+void RecordingRoutes::ShowIncompleteScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
+                                                double seconds) {
     if (consoleMode_) {
         console_narration::ShowScanSummary(*this, totalScanned, totalFound, seconds);
     } else {

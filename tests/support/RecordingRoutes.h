@@ -12,7 +12,7 @@ namespace ordalis::test {
 
 // Output routes that remember everything they were given; console or window mode as asked.
 class RecordingRoutes : public OutputRoutes {
-public:
+  public:
     explicit RecordingRoutes(bool consoleMode) : consoleMode_(consoleMode) {}
 
     bool ConsoleMode() const override { return consoleMode_; }
@@ -52,7 +52,7 @@ public:
 
     bool answerYes = true;
 
-private:
+  private:
     bool consoleMode_;
     int colour_ = kConsoleDefault;
     mutable std::mutex mutex_;

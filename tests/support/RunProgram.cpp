@@ -53,8 +53,8 @@ ProgramResult Run(const std::vector<std::string>& argv,
     posix_spawnattr_setsigmask(&attributes, &signals);
     sigaddset(&signals, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setflags(
+        &attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
     // An extra entry replaces the inherited one of the same name ("NAME=" empties it).
     const auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
@@ -81,8 +81,8 @@ ProgramResult Run(const std::vector<std::string>& argv,
     environmentPointers.push_back(nullptr);
 
     pid_t child = -1;
-    const int spawned = posix_spawnp(&child, arguments[0], &actions, &attributes,
-                                     arguments.data(), environmentPointers.data());
+    const int spawned = posix_spawnp(&child, arguments[0], &actions, &attributes, arguments.data(),
+                                     environmentPointers.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(out[1]);

@@ -27,9 +27,13 @@ std::string TempFolder::Write(const std::string& name, const std::string& conten
     return path;
 }
 
-TempHome::TempHome() { setenv("ORDALIS_HOME", Path().c_str(), 1); }
+TempHome::TempHome() {
+    setenv("ORDALIS_HOME", Path().c_str(), 1);
+}
 
-TempHome::~TempHome() { unsetenv("ORDALIS_HOME"); }
+TempHome::~TempHome() {
+    unsetenv("ORDALIS_HOME");
+}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -7,7 +7,7 @@ namespace ordalis::test {
 
 // A fresh folder under the system's temporary folder, removed with its contents.
 class TempFolder {
-public:
+  public:
     TempFolder();
     ~TempFolder();
     TempFolder(const TempFolder&) = delete;
@@ -19,13 +19,13 @@ public:
     // Writes a file in the folder and returns its path.
     std::string Write(const std::string& name, const std::string& content) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
 // A temporary folder that is also ORDALIS_HOME while it lives.
 class TempHome : public TempFolder {
-public:
+  public:
     TempHome();
     ~TempHome();
 };

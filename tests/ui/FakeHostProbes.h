@@ -13,7 +13,7 @@ namespace ordalis::test {
 // Probes that answer from a table at once, or hold every ARP question at a gate until the
 // test opens it, so a window test can look at a scan while it runs.
 class FakeHostProbes : public HostProbes {
-public:
+  public:
     struct Device {
         std::string mac;
         std::string name;
@@ -66,7 +66,7 @@ public:
         return false;
     }
 
-private:
+  private:
     std::map<std::string, Device> devices_;  // filled before a scan starts
     std::mutex mutex_;
     std::condition_variable opened_;

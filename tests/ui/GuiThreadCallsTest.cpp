@@ -1,9 +1,9 @@
+#include <gtest/gtest.h>
 #include <QEventLoop>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <atomic>
-#include <gtest/gtest.h>
 #include <thread>
 #include <vector>
 

@@ -251,8 +251,7 @@ TEST_F(InputDialog, HasItsTitleFixedSizeAndNamedControls) {
     for (QWidget* child : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         EXPECT_FALSE(child->objectName().isEmpty()) << child->metaObject()->className();
         EXPECT_FALSE(child->accessibleName().isEmpty()) << child->objectName().toStdString();
-        EXPECT_FALSE(child->accessibleDescription().isEmpty())
-            << child->objectName().toStdString();
+        EXPECT_FALSE(child->accessibleDescription().isEmpty()) << child->objectName().toStdString();
     }
     // Every control lies inside the dialog and the shown ones do not overlap.
     std::vector<QWidget*> shown;

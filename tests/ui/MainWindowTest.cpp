@@ -1,12 +1,12 @@
+#include <gtest/gtest.h>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QLabel>
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,9 +23,9 @@
 #include "ui/CDlgInput.h"
 #include "ui/CVelmoraDlg.h"
 #include "ui/DlgSetting.h"
-#include "ui/StoredScan.h"
 #include "ui/GuiThreadCalls.h"
 #include "ui/MainWindowLayout.h"
+#include "ui/StoredScan.h"
 #include "ui/WindowRoutes.h"
 #include "ui/widgets/CEnhancedListCtrl.h"
 #include "ui/widgets/CxShadeButton.h"
@@ -46,7 +46,7 @@ QString Caption(const QAbstractButton* button) {
 // Types the path into the file dialog of the name once it shows and presses its OK; a dialog
 // still open after the time-out is cancelled, so no test hangs on it.
 class FileDialogAnswer : public QObject {
-public:
+  public:
     FileDialogAnswer(const char* objectName, QString path)
         : name_(QString::fromLatin1(objectName)), path_(std::move(path)) {
         connect(&timer_, &QTimer::timeout, this, [this] {
@@ -70,7 +70,7 @@ public:
     }
     bool Answered() const { return answered_; }
 
-private:
+  private:
     QString name_;
     QString path_;
     QTimer timer_;
@@ -89,9 +89,10 @@ std::vector<std::string> FileLines(const std::filesystem::path& path) {
 
 // A main window over fake probes, on the real X server, with its own settings folder.
 class MainWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
-        manufacturers_.LoadFromText("DCA632=Raspberry Pi Trading Ltd\n001132=Synology Incorporated\n");
+        manufacturers_.LoadFromText(
+            "DCA632=Raspberry Pi Trading Ltd\n001132=Synology Incorporated\n");
         SetDefaultSettings(settings_, localHost_.network, "scanner");
         settings_.DatabaseFolderPath = home_.Path().string() + "/scans/";
         settings_.FindHostName = 1;
@@ -100,9 +101,9 @@ protected:
         probes_.Add("10.9.0.3", {"DC:A6:32:10:20:30", "pi.lab"});
         probes_.Add("10.9.0.12", {"00:11:32:AB:CD:EF", "nas.lab"});
         probes_.Add("10.9.0.7", {"0A:1B:2C:3D:4E:5F", ""});
-        window_ = std::make_unique<CVelmoraDlg>(DesktopServices{
-            settings_, localHost_, store_, manufacturers_, probes_, state_, report_, calls_,
-            routes_});
+        window_ = std::make_unique<CVelmoraDlg>(DesktopServices{settings_, localHost_, store_,
+                                                                manufacturers_, probes_, state_,
+                                                                report_, calls_, routes_});
         window_->resize(1000, 700);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -216,12 +217,12 @@ TEST_F(MainWindow, LayoutFollowsTheClientSize) {
     for (const Case& c : cases) {
         window_->resize(c.width, c.height);
         ASSERT_TRUE(QTest::qWaitFor([&] { return window_->size() == QSize(c.width, c.height); }));
-        const MainWindowLayout expected =
-            ComputeMainWindowLayout({c.width, c.height}, w, h, false);
+        const MainWindowLayout expected = ComputeMainWindowLayout({c.width, c.height}, w, h, false);
         EXPECT_EQ(expected.statusColumnWidth, c.statusColumn) << c.width;
         EXPECT_EQ(window_->ResultList().header()->sectionSize(4), c.statusColumn) << c.width;
         EXPECT_EQ(Find<QWidget>("exportButton")->pos(), QPoint(c.width - w - 10, c.height - 55));
-        EXPECT_EQ(Find<QWidget>("openDbButton")->pos(), QPoint(c.width - 2 * w - 40, c.height - 55));
+        EXPECT_EQ(Find<QWidget>("openDbButton")->pos(),
+                  QPoint(c.width - 2 * w - 40, c.height - 55));
         EXPECT_EQ(Find<QWidget>("settingsButton")->pos(),
                   QPoint(c.width - 3 * w - 70, c.height - 55));
         EXPECT_EQ(Find<QWidget>("startScanButton")->pos(), QPoint(15, c.height - 65));
@@ -300,8 +301,8 @@ TEST_F(MainWindow, StateTableFromIdleThroughScanningAndStoppingBackToIdle) {
         EXPECT_EQ(list.height(), s.listHeight) << s.name;
         EXPECT_EQ(Caption(stop), s.stopCaption) << s.name;
     };
-    check({"scanning", false, true, true, false, false, false, true, true, false,
-           idleHeight - 60, "Stop Scan"});
+    check({"scanning", false, true, true, false, false, false, true, true, false, idleHeight - 60,
+           "Stop Scan"});
 
     // A header click while scanning sorts nothing.
     const bool ascending = list.SortAscending();
@@ -311,8 +312,8 @@ TEST_F(MainWindow, StateTableFromIdleThroughScanningAndStoppingBackToIdle) {
     EXPECT_EQ(list.SortAscending(), ascending);
 
     stop->click();
-    check({"stopping", false, true, true, false, false, false, true, true, false,
-           idleHeight - 60, "Stopping..."});
+    check({"stopping", false, true, true, false, false, false, true, true, false, idleHeight - 60,
+           "Stopping..."});
     stop->click();
     check({"stopping twice", false, true, true, false, false, false, true, true, false,
            idleHeight - 60, "Stopping..."});

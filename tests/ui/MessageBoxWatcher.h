@@ -12,7 +12,7 @@ namespace ordalis::test {
 // question) and remembers what each said, so window tests can run through modal boxes.
 class MessageBoxWatcher : public QObject {
     Q_OBJECT
-public:
+  public:
     struct Seen {
         QString caption;
         QString text;
@@ -29,7 +29,7 @@ public:
     // Stops answering, so a test can look at a box that stays open.
     void Pause(bool paused) { paused_ = paused; }
 
-private:
+  private:
     void Poll();
 
     QMessageBox::StandardButton answer_;

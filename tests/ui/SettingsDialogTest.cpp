@@ -79,7 +79,9 @@ constexpr char kTestMailFailed[] =
     "authentication from any application.\n\nWould you like to launch online help to setup Email "
     "Settings?";
 
-QString Plain(QString text) { return text.remove(QLatin1Char('&')); }
+QString Plain(QString text) {
+    return text.remove(QLatin1Char('&'));
+}
 
 std::string Describe(const QRect& r) {
     return std::to_string(r.x()) + "," + std::to_string(r.y()) + " " + std::to_string(r.width()) +
@@ -98,7 +100,7 @@ struct StoredValue {
 
 // Runs statements on the settings file through a connection of the test's own.
 class SettingsFile {
-public:
+  public:
     explicit SettingsFile(const std::string& path) {
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
     }
@@ -113,9 +115,9 @@ public:
     std::map<std::string, StoredValue> Rows() {
         std::map<std::string, StoredValue> rows;
         sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db_,
-                           "SELECT Name, ValueType, ValueInt, ValueString, ValueBinary FROM Settings",
-                           -1, &statement, nullptr);
+        sqlite3_prepare_v2(
+            db_, "SELECT Name, ValueType, ValueInt, ValueString, ValueBinary FROM Settings", -1,
+            &statement, nullptr);
         while (statement != nullptr && sqlite3_step(statement) == SQLITE_ROW) {
             StoredValue value;
             value.type = sqlite3_column_int(statement, 1);
@@ -124,7 +126,8 @@ public:
                 value.text = reinterpret_cast<const char*>(text);
             }
             value.blobNull = sqlite3_column_type(statement, 4) == SQLITE_NULL;
-            const auto* bytes = static_cast<const unsigned char*>(sqlite3_column_blob(statement, 4));
+            const auto* bytes =
+                static_cast<const unsigned char*>(sqlite3_column_blob(statement, 4));
             value.blob.assign(bytes, bytes + sqlite3_column_bytes(statement, 4));
             rows[reinterpret_cast<const char*>(sqlite3_column_text(statement, 0))] = value;
         }
@@ -132,7 +135,7 @@ public:
         return rows;
     }
 
-private:
+  private:
     sqlite3* db_ = nullptr;
 };
 
@@ -151,7 +154,7 @@ bool Activate(QWidget* window) {
 
 // A loopback TCP listener that never accepts: a client's connection waits until it is closed.
 class SilentListener {
-public:
+  public:
     SilentListener() {
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
@@ -177,18 +180,18 @@ public:
         }
     }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };
 
 // Counts the paint events of a widget.
 class PaintCounter : public QObject {
-public:
+  public:
     explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
     int Count() const { return count_; }
 
-protected:
+  protected:
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() == QEvent::Paint) {
             ++count_;
@@ -196,14 +199,14 @@ protected:
         return false;
     }
 
-private:
+  private:
     int count_ = 0;
 };
 
 // Each test gets its own settings file (ORDALIS_HOME), a database folder that exists, real
 // message boxes and a scan store.
 class SettingsDialog : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         folder_ = home_.Path().string() + "/scans/";
         std::filesystem::create_directories(folder_);
@@ -245,8 +248,8 @@ protected:
                                      " WHERE Name='" + key + "'"));
         };
         const auto text = [&](const char* key, const std::string& value) {
-            EXPECT_TRUE(file.Execute("UPDATE Settings SET ValueString='" + value + "' WHERE Name='" +
-                                     key + "'"));
+            EXPECT_TRUE(file.Execute("UPDATE Settings SET ValueString='" + value +
+                                     "' WHERE Name='" + key + "'"));
         };
         number("FindHostName", s.FindHostName);
         number("PerformHostDetection", s.PerformHostDetection);
@@ -423,12 +426,18 @@ TEST_F(SettingsDialog, HasItsTitleTextsTipsAndNamedControls) {
 
     // Each caption names its field and leads the mnemonic to it.
     const std::map<std::string, std::string> buddies = {
-        {"findHostNameLabel", "findHostNameCheck"}, {"pingLabel", "pingCheck"},
-        {"timeoutLabel", "timeoutEdit"},            {"threadCountLabel", "threadCountEdit"},
-        {"databaseEnabledLabel", "databaseCheck"},  {"databaseFolderLabel", "databaseFolderEdit"},
-        {"emailEnabledLabel", "emailCheck"},        {"smtpServerLabel", "smtpServerEdit"},
-        {"smtpPortLabel", "smtpPortEdit"},          {"emailLoginLabel", "emailLoginEdit"},
-        {"passwordLabel", "passwordEdit"},          {"emailFromLabel", "emailFromEdit"},
+        {"findHostNameLabel", "findHostNameCheck"},
+        {"pingLabel", "pingCheck"},
+        {"timeoutLabel", "timeoutEdit"},
+        {"threadCountLabel", "threadCountEdit"},
+        {"databaseEnabledLabel", "databaseCheck"},
+        {"databaseFolderLabel", "databaseFolderEdit"},
+        {"emailEnabledLabel", "emailCheck"},
+        {"smtpServerLabel", "smtpServerEdit"},
+        {"smtpPortLabel", "smtpPortEdit"},
+        {"emailLoginLabel", "emailLoginEdit"},
+        {"passwordLabel", "passwordEdit"},
+        {"emailFromLabel", "emailFromEdit"},
         {"emailSendtoLabel", "emailSendtoEdit"},
     };
     for (const auto& [label, control] : buddies) {
@@ -523,7 +532,8 @@ TEST_F(SettingsDialog, CheckBoxesAndTheirCaptionsSwitchTheirFields) {
         {"findHostNameCheck", "findHostNameLabel", {}},
         {"pingCheck", "pingLabel", {"timeoutEdit", "timeoutLabel"}},
         {"databaseCheck", "databaseEnabledLabel", {"databaseFolderEdit", "browseButton"}},
-        {"emailCheck", "emailEnabledLabel",
+        {"emailCheck",
+         "emailEnabledLabel",
          {"smtpServerEdit", "smtpPortEdit", "emailLoginEdit", "passwordEdit", "emailFromEdit",
           "emailSendtoEdit", "testEmailButton"}},
     };
@@ -556,11 +566,10 @@ TEST_F(SettingsDialog, TabAndMnemonicsReachEveryField) {
     DlgSetting& dialog = Open();
     ASSERT_TRUE(Activate(&dialog));
     const std::vector<std::string> expected = {
-        "findHostNameCheck", "pingCheck",       "timeoutEdit",    "threadCountEdit",
-        "databaseCheck",     "databaseFolderEdit", "browseButton", "emailCheck",
-        "smtpServerEdit",    "smtpPortEdit",    "emailLoginEdit", "passwordEdit",
-        "emailFromEdit",     "emailSendtoEdit", "testEmailButton", "saveButton",
-        "cancelButton",      "helpLink"};
+        "findHostNameCheck",  "pingCheck",    "timeoutEdit",   "threadCountEdit", "databaseCheck",
+        "databaseFolderEdit", "browseButton", "emailCheck",    "smtpServerEdit",  "smtpPortEdit",
+        "emailLoginEdit",     "passwordEdit", "emailFromEdit", "emailSendtoEdit", "testEmailButton",
+        "saveButton",         "cancelButton", "helpLink"};
     std::vector<std::string> visited;
     for (std::size_t i = 0; i <= expected.size(); ++i) {
         QWidget* focus = QApplication::focusWidget();
@@ -575,10 +584,10 @@ TEST_F(SettingsDialog, TabAndMnemonicsReachEveryField) {
         Qt::Key key;
         const char* focus;
     } mnemonics[] = {
-        {Qt::Key_I, "timeoutEdit"},    {Qt::Key_H, "threadCountEdit"},
+        {Qt::Key_I, "timeoutEdit"},        {Qt::Key_H, "threadCountEdit"},
         {Qt::Key_F, "databaseFolderEdit"}, {Qt::Key_R, "smtpServerEdit"},
-        {Qt::Key_O, "smtpPortEdit"},   {Qt::Key_L, "emailLoginEdit"},
-        {Qt::Key_W, "passwordEdit"},   {Qt::Key_M, "emailFromEdit"},
+        {Qt::Key_O, "smtpPortEdit"},       {Qt::Key_L, "emailLoginEdit"},
+        {Qt::Key_W, "passwordEdit"},       {Qt::Key_M, "emailFromEdit"},
         {Qt::Key_D, "emailSendtoEdit"},
     };
     for (const auto& m : mnemonics) {
@@ -602,9 +611,9 @@ TEST_F(SettingsDialog, TimeoutBelowTenBecomesTenWhenItLosesTheFocus) {
         const char* typed;
         const char* after;
     } cases[] = {
-        {"5", "10"},      {"9", "10"},     {"", "10"},    {"abc", "10"},    {"0", "10"},
-        {"  7ms", "10"},  {"10", "10"},    {"11", "11"},  {"250", "250"},   {"-5", "-5"},
-        {"25x", "25x"},   {"99999999999", "10"},
+        {"5", "10"},    {"9", "10"},     {"", "10"},     {"abc", "10"},
+        {"0", "10"},    {"  7ms", "10"}, {"10", "10"},   {"11", "11"},
+        {"250", "250"}, {"-5", "-5"},    {"25x", "25x"}, {"99999999999", "10"},
     };
     settings_.PerformHostDetection = 1;
     DlgSetting& dialog = Open();
@@ -692,7 +701,8 @@ TEST_F(SettingsDialog, DroppedFolderIsTakenAndAnythingElseIsNot) {
         DlgSetting& dialog = Open();
         const bool accepted = Drop(&dialog, c.urls);
         EXPECT_EQ(accepted, c.taken) << c.why << ": the drag is offered only for a folder";
-        EXPECT_EQ(Edit("databaseFolderEdit")->text().toStdString(), c.taken ? dropped + "/" : folder_)
+        EXPECT_EQ(Edit("databaseFolderEdit")->text().toStdString(),
+                  c.taken ? dropped + "/" : folder_)
             << c.why;
         EXPECT_EQ(dialog.HasUnsavedChanges(), c.taken) << c.why;
         dialog.done(QDialog::Rejected);
@@ -736,7 +746,8 @@ TEST_F(SettingsDialog, BrowsePutsTheChosenFolderWithItsSeparator) {
         Click("browseButton");
         poll.stop();
         ASSERT_TRUE(sawPicker);
-        EXPECT_EQ(Edit("databaseFolderEdit")->text().toStdString(), choose ? chosen + "/" : folder_);
+        EXPECT_EQ(Edit("databaseFolderEdit")->text().toStdString(),
+                  choose ? chosen + "/" : folder_);
         EXPECT_EQ(dialog.HasUnsavedChanges(), choose);
         dialog.done(QDialog::Rejected);
     }
@@ -928,10 +939,11 @@ TEST_F(SettingsDialog, SaveWritesOnlyChangedValues) {
         SettingsFile file(settings_.settingsFilePath);
         ASSERT_TRUE(file.Execute("UPDATE Settings SET ValueInt=77 WHERE Name='ThreadCount'"));
         ASSERT_TRUE(file.Execute("UPDATE Settings SET ValueInt=99 WHERE Name='EmailPort'"));
-        for (const char* key : {"EmailServer", "EmailLogin", "EmailFrom", "EmailSendto",
-                                "DatabaseFolderPath"}) {
+        for (const char* key :
+             {"EmailServer", "EmailLogin", "EmailFrom", "EmailSendto", "DatabaseFolderPath"}) {
             ASSERT_TRUE(file.Execute(std::string("UPDATE Settings SET ValueString='untouched' "
-                                                 "WHERE Name='") + key + "'"));
+                                                 "WHERE Name='") +
+                                     key + "'"));
         }
     }
     const auto before = Rows();
@@ -939,9 +951,9 @@ TEST_F(SettingsDialog, SaveWritesOnlyChangedValues) {
         const char* edit;
         const char* typed;
     } caseOnly[] = {
-        {"databaseFolderEdit", "/srv/scans/"},       {"smtpServerEdit", "SMTP.Example.TEST"},
-        {"emailLoginEdit", "Relay@Example.Test"},    {"emailFromEdit", "SCANNER@example.test"},
-        {"emailSendtoEdit", "admin@EXAMPLE.test"},   {"passwordEdit", "secret-1"},
+        {"databaseFolderEdit", "/srv/scans/"},     {"smtpServerEdit", "SMTP.Example.TEST"},
+        {"emailLoginEdit", "Relay@Example.Test"},  {"emailFromEdit", "SCANNER@example.test"},
+        {"emailSendtoEdit", "admin@EXAMPLE.test"}, {"passwordEdit", "secret-1"},
     };
     MessageBoxWatcher boxes;
     DlgSetting& dialog = Open();

@@ -122,14 +122,16 @@ int RunWindowLabInner(int argc, char** argv) {
             Check(list.RowCount() == static_cast<int>(expected.size()),
                   "rows " + std::to_string(list.RowCount()) + ", expected " +
                       std::to_string(expected.size()));
-            for (int row = 0; row < std::min<int>(list.RowCount(), static_cast<int>(expected.size()));
-                 ++row) {
+            for (int row = 0;
+                 row < std::min<int>(list.RowCount(), static_cast<int>(expected.size())); ++row) {
                 for (int column = 0; column < 4; ++column) {
                     const std::string got = list.CellText(row, column).toStdString();
-                    Check(got == expected[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)],
+                    Check(got == expected[static_cast<std::size_t>(row)]
+                                         [static_cast<std::size_t>(column)],
                           "row " + std::to_string(row) + " column " + std::to_string(column) +
                               ": '" + got + "', expected '" +
-                              expected[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] +
+                              expected[static_cast<std::size_t>(row)]
+                                      [static_cast<std::size_t>(column)] +
                               "'");
                 }
                 Check(list.CellText(row, 4) == QStringLiteral("Finished"),
@@ -137,20 +139,23 @@ int RunWindowLabInner(int argc, char** argv) {
             }
             Check(window.findChild<ui::CxShadeButton*>(QStringLiteral("exportButton"))->isEnabled(),
                   "Export disabled after a scan with hosts");
-            Check(!window.findChild<ui::CxShadeButton*>(QStringLiteral("stopScanButton"))->isVisible(),
+            Check(!window.findChild<ui::CxShadeButton*>(QStringLiteral("stopScanButton"))
+                       ->isVisible(),
                   "Stop Scan still shown");
             bool summary = false;
             for (const auto& box : boxes.SeenBoxes()) {
-                summary = summary || box.text.contains(QStringLiteral("Total Found Hosts: %1")
-                                                           .arg(expected.size()));
+                summary =
+                    summary ||
+                    box.text.contains(QStringLiteral("Total Found Hosts: %1").arg(expected.size()));
             }
             Check(summary, "no summary box with the number of hosts found");
         }
 
         if (ScanRangeFromTheWindow(window, emptyFirst, emptyLast)) {
             Check(window.ResultList().RowCount() == 0, "rows found in the empty range");
-            Check(!window.findChild<ui::CxShadeButton*>(QStringLiteral("exportButton"))->isEnabled(),
-                  "Export enabled after a scan that found nothing");
+            Check(
+                !window.findChild<ui::CxShadeButton*>(QStringLiteral("exportButton"))->isEnabled(),
+                "Export enabled after a scan that found nothing");
         }
     }
     for (const auto& box : boxes.SeenBoxes()) {

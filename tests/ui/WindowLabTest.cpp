@@ -44,8 +44,8 @@ TEST(WindowLab, ScansTheLabFromTheWindowAndAnEmptyRangeEndsWithExportOff) {
     {
         std::ofstream out(expected);
         for (const auto& host : hosts) {
-            out << host.address << '\t' << host.name << '\t'
-                << host.mac << '\t' << host.vendor << '\n';
+            out << host.address << '\t' << host.name << '\t' << host.mac << '\t' << host.vendor
+                << '\n';
         }
     }
     // The lab puts no host between the scanner (.0.1) and .0.9.
@@ -58,13 +58,13 @@ TEST(WindowLab, ScansTheLabFromTheWindowAndAnEmptyRangeEndsWithExportOff) {
     }
 
     std::string output;
-    const int status = lab.RunInScanner(
-        {ThisProgram(), "--window-lab-inner", lab.FirstHost(), lab.LastHost(), emptyFirst,
-         emptyLast, expected},
-        &output,
-        {"ORDALIS_HOME=" + home.Path().string(), std::string("DISPLAY=") + std::getenv("DISPLAY"),
-         "QT_QPA_PLATFORM=xcb"},
-        std::chrono::seconds(300));
+    const int status =
+        lab.RunInScanner({ThisProgram(), "--window-lab-inner", lab.FirstHost(), lab.LastHost(),
+                          emptyFirst, emptyLast, expected},
+                         &output,
+                         {"ORDALIS_HOME=" + home.Path().string(),
+                          std::string("DISPLAY=") + std::getenv("DISPLAY"), "QT_QPA_PLATFORM=xcb"},
+                         std::chrono::seconds(300));
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("window lab scan: 0 mismatches"), std::string::npos) << output;
 }

@@ -4,12 +4,12 @@
 #include <poll.h>
 #include <sys/prctl.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace ordalis::test {
 

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 
 namespace ordalis::test {
 
 // A private X server for the window tests: started when the process has no DISPLAY, so the
 // tests always meet a real X server, and stopped with the object.
 class XvfbServer {
-public:
+  public:
     XvfbServer() = default;
     ~XvfbServer();
     XvfbServer(const XvfbServer&) = delete;
@@ -17,7 +17,7 @@ public:
     // Starts Xvfb on a free display and sets DISPLAY; false with the reason when it failed.
     bool Start(std::string* whyNot);
 
-private:
+  private:
     pid_t pid_ = -1;
 };
 

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <gtest/gtest.h>
 
 #include "tests/ui/WindowLabInner.h"
 #include "tests/ui/XvfbServer.h"

@@ -1,7 +1,7 @@
 #include "tools/compare/AtomicFile.h"
 
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -26,8 +26,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& content, st
     const int writeError = written ? 0 : (errno != 0 ? errno : EIO);
     if (!written || !file.Commit()) {
         const int reason = written ? file.Error() : writeError;
-        error = "cannot write the report " + path + ": " + std::strerror(reason != 0 ? reason : EIO) +
-                "; check the free space of its folder";
+        error = "cannot write the report " + path + ": " +
+                std::strerror(reason != 0 ? reason : EIO) + "; check the free space of its folder";
         return false;
     }
     return true;
