@@ -40,8 +40,10 @@ long ReadPrefix(std::string_view text) {
 }
 
 // The line as it appears in a message; longer lines are cut with the message anyway.
-int Shown(std::string_view text) {
-    return static_cast<int>(std::min(text.size(), kMaxErrorLength));
+// A line of the file as a message shows it: cut to the message's length, and with control
+// characters as visible escapes, since a line can carry terminal control sequences.
+std::string Shown(std::string_view text) {
+    return VisibleControlCharacters(text.substr(0, std::min(text.size(), kMaxErrorLength)));
 }
 
 class ListFileReader {
@@ -61,8 +63,8 @@ class ListFileReader {
             const AddressNumber end = AddressToNumber(line.substr(dash + 1));
             if (start != 0 && end != 0) {
                 if (!IsOrderedRange(start, end) || !IsWithinOneFirstOctet(start, end)) {
-                    return Format("Error: Invalid IP address range specified. \nLine %llu: %.*s",
-                                  lineNumber, Shown(line), line.data());
+                    return Format("Error: Invalid IP address range specified. \nLine %llu: %s",
+                                  lineNumber, Shown(line).c_str());
                 }
                 builder_.AddRange(start, end);
                 return std::nullopt;
@@ -81,8 +83,8 @@ class ListFileReader {
         const AddressNumber address = AddressToNumber(line.substr(0, slash));
         const long prefix = ReadPrefix(line.substr(slash + 1));
         if (address == 0 || prefix < 8 || prefix > 31) {
-            return Format("Error: Invalid IP Address CIDR specified. \nLine %llu: %.*s", lineNumber,
-                          Shown(line), line.data());
+            return Format("Error: Invalid IP Address CIDR specified. \nLine %llu: %s", lineNumber,
+                          Shown(line).c_str());
         }
         const AddressNumber mask = 0xFFFFFFFFU << (32 - prefix);
         builder_.AddRange(address & mask, (address & mask) | ~mask);
@@ -92,17 +94,17 @@ class ListFileReader {
     std::optional<std::string> TakeHostName(std::string_view name, unsigned long long lineNumber) {
         if (name.size() >= kHostNameLimit) {
             return Format(
-                "Error: Hostname length is greater than max allowed size. \nLine %llu: %.*s",
-                lineNumber, Shown(name), name.data());
+                "Error: Hostname length is greater than max allowed size. \nLine %llu: %s",
+                lineNumber, Shown(name).c_str());
         }
-        const int length = static_cast<int>(name.size());
+        const std::string shown = VisibleControlCharacters(name);
         routes_.ShowRunningText(
-            Format("\n [File IP List] Getting IP address for domain %.*s", length, name.data()),
-            Format("[File IP List] Getting IP address for domain %.*s", length, name.data()));
+            Format("\n [File IP List] Getting IP address for domain %s", shown.c_str()),
+            Format("[File IP List] Getting IP address for domain %s", shown.c_str()));
         AddressNumber address = 0;
         if (!forwardLookup_ || !forwardLookup_(name, address)) {
-            return Format("Error: Invalid hostname as IP adddress is not found. \nLine %llu: %.*s",
-                          lineNumber, length, name.data());
+            return Format("Error: Invalid hostname as IP adddress is not found. \nLine %llu: %s",
+                          lineNumber, shown.c_str());
         }
         builder_.Add(address);
         names_[address] = std::string(name);

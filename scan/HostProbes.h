@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "net/Address.h"
+#include "net/HostNameLookups.h"
 
 namespace ordalis {
 
@@ -42,6 +43,24 @@ class HostProbes {
     // not be received at all (the receiver could not be started): GetMacAddress said "no MAC"
     // where a host may have been. Read by the driver after FinishScan.
     virtual bool ArpReceiverFailed() const { return false; }
+
+    // Addresses for which ARP replies came from two or more different MACs since PrepareScan,
+    // each with its MACs in the order they first answered. Read by the driver after FinishScan.
+    virtual std::vector<std::pair<AddressNumber, std::vector<std::string>>> AddressConflicts()
+        const {
+        return {};
+    }
+
+    // The names that hosts give themselves (NetBIOS node status, mDNS reverse lookup) for the
+    // found addresses that DNS did not name, asked all at once within one bounded wait (see
+    // ordalis::LookUpLocalNames); multicast goes out on the interface with localAddress (0:
+    // the system's choice). One entry per address that gave a name, in any order; none when
+    // the stop flag reads 1. Called by the driver after the workers have ended.
+    virtual std::vector<HostNames> LookUpLocalNames(const std::vector<AddressNumber>& /*addresses*/,
+                                                    AddressNumber /*localAddress*/,
+                                                    const std::atomic<int>* /*stopFlag*/) {
+        return {};
+    }
 };
 
 }  // namespace ordalis

@@ -131,6 +131,46 @@ int ScanStore::InsertScanData(HostResult& host) {
     return 1;
 }
 
+int ScanStore::UpdateScanDataName(std::int64_t addressNumber, const std::string& hostName,
+                                  const std::string& workgroup) {
+    std::lock_guard guard(lock_);
+    if (!connection_) {
+        return 0;
+    }
+    SqliteStatement statement =
+        Prepare(connection_.get(),
+                "UPDATE ScanData SET HostName = ?, Workgroup = ? WHERE HostIPAddress = ?");
+    if (!statement) {
+        return 0;
+    }
+    BindText(statement.get(), 1, hostName);
+    BindText(statement.get(), 2, workgroup);
+    sqlite3_bind_int64(statement.get(), 3, addressNumber);
+    return sqlite3_step(statement.get()) == SQLITE_DONE && sqlite3_changes(connection_.get()) > 0
+               ? 1
+               : 0;
+}
+
+int ScanStore::UpdateScanDataStatus(std::int64_t addressNumber, const std::string& status,
+                                    std::int32_t statusLevel) {
+    std::lock_guard guard(lock_);
+    if (!connection_) {
+        return 0;
+    }
+    SqliteStatement statement =
+        Prepare(connection_.get(),
+                "UPDATE ScanData SET Status = ?, StatusLevel = ? WHERE HostIPAddress = ?");
+    if (!statement) {
+        return 0;
+    }
+    BindText(statement.get(), 1, status);
+    sqlite3_bind_int(statement.get(), 2, statusLevel);
+    sqlite3_bind_int64(statement.get(), 3, addressNumber);
+    return sqlite3_step(statement.get()) == SQLITE_DONE && sqlite3_changes(connection_.get()) > 0
+               ? 1
+               : 0;
+}
+
 int ScanStore::InsertScanReport(const ScanReportRow& row) {
     std::lock_guard guard(lock_);
     if (!connection_) {

@@ -25,6 +25,13 @@ class ScanStore {
     // One row each, values bound as parameters, under the insert lock; 1 on success.
     // InsertScanData strips the quotes of the manufacturer in the caller's record.
     int InsertScanData(HostResult& host);
+    // Later facts about a stored host, found after its row was inserted: a name from the host
+    // itself with its workgroup, or a status (an address conflict). 1 when a row changed, 0
+    // when none holds the address or the update failed.
+    int UpdateScanDataName(std::int64_t addressNumber, const std::string& hostName,
+                           const std::string& workgroup);
+    int UpdateScanDataStatus(std::int64_t addressNumber, const std::string& status,
+                             std::int32_t statusLevel);
     int InsertScanReport(const ScanReportRow& row);
 
     // SQLite's reason for the first insert that failed since the file was created (for the

@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "base/ScanRecords.h"
+#include "base/Text.h"
 #include "net/Address.h"
 #include "store/ReportWriters.h"
 #include "store/ScanStore.h"
@@ -95,16 +96,22 @@ class WaitCursor {
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+// A stored text as a cell shows it: the file may come from anywhere, so control characters
+// appear as visible escapes.
+QString CellText(const std::string& text) {
+    return QString::fromStdString(VisibleControlCharacters(text));
+}
+
 void FillList(CEnhancedListCtrl& list, StoredScanFile& file) {
     const WaitCursor busy;
     list.DeleteAllItems();
     StoredHostRow host;
     while (file.NextHost(host)) {
-        const int row = list.AppendRow(QString::fromStdString(host.address));
-        list.SetCellText(row, 1, QString::fromStdString(host.hostName));
-        list.SetCellText(row, 2, QString::fromStdString(host.macAddress));
-        list.SetCellText(row, 3, QString::fromStdString(host.manufacturer));
-        list.SetCellText(row, 4, QString::fromStdString(host.status));
+        const int row = list.AppendRow(CellText(host.address));
+        list.SetCellText(row, 1, CellText(host.hostName));
+        list.SetCellText(row, 2, CellText(host.macAddress));
+        list.SetCellText(row, 3, CellText(host.manufacturer));
+        list.SetCellText(row, 4, CellText(host.status));
     }
     list.RenumberItems();
     list.SortByFirstColumn();

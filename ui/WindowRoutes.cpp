@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "base/Narration.h"
+#include "base/Text.h"
 #include "ui/GuiThreadCalls.h"
 #include "ui/MainWindowSurface.h"
 
@@ -77,7 +78,7 @@ std::int64_t WindowRoutes::AppendResultRow(std::string_view address) {
     std::int64_t row = -1;
     calls_.Run([&] {
         if (window_ != nullptr) {
-            row = window_->AppendResultRow(FromUtf8(address));
+            row = window_->AppendResultRow(FromUtf8(VisibleControlCharacters(address)));
         }
     });
     return row;
@@ -89,7 +90,9 @@ void WindowRoutes::SetResultText(std::int64_t row, int column, std::string_view 
     }
     calls_.Run([&] {
         if (window_ != nullptr) {
-            window_->SetResultText(static_cast<int>(row), column, FromUtf8(text));
+            // Host names come from the network: control characters show as escapes.
+            window_->SetResultText(static_cast<int>(row), column,
+                                   FromUtf8(VisibleControlCharacters(text)));
         }
     });
 }

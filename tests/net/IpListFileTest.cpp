@@ -207,6 +207,13 @@ TEST_F(IpListFileTest, StopsAtTheFirstBadLineWithItsNumberAndTrimmedText) {
          cidr + "2: 10.0.0.0/33"},
         {"only the first bad line counts", "10.0.0.0/33\n10.0.0.9-10.0.0.1\n",
          cidr + "1: 10.0.0.0/33"},
+        // A line can carry terminal control sequences; they reach no terminal raw.
+        {"control characters in a bad line are shown as escapes",
+         "10.0.0.0/33\x1b]0;owned\x07\x1b[2J\n", cidr + "1: 10.0.0.0/33\\x1b]0;owned\\x07\\x1b[2J"},
+        {"control characters in an unknown name are shown as escapes", "evil\x1b[31mname\n",
+         host + "1: evil\\x1b[31mname"},
+        {"control characters in a long name are shown as escapes",
+         "\x9b" + std::string(99, 'n') + "\n", tooLong + "1: \\x9b" + std::string(99, 'n')},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -282,6 +289,10 @@ TEST_F(IpListFileTest, AnnouncesEachLookupOnTheConsoleOrAsStatus) {
               (std::vector<std::string>{"[File IP List] Getting IP address for domain my-router",
                                         "[File IP List] Getting IP address for domain printer"}));
     EXPECT_EQ(transcript, "");
+
+    Parse("my\x1b[2Jrouter\n", true);
+    EXPECT_EQ(transcript, "\n [File IP List] Getting IP address for domain my\\x1b[2Jrouter")
+        << "the name from the file reaches the console with its control characters escaped";
 }
 
 TEST_F(IpListFileTest, LooksUpNothingAfterABadLineAndNothingTooLong) {

@@ -362,6 +362,18 @@ TEST_F(MainWindow, ScanFillsTheListSortedByAddressAndExportFollowsTheRows) {
     EXPECT_FALSE(Find<CxShadeButton>("exportButton")->isEnabled());
 }
 
+// Host names come from the network: a name with terminal control sequences or line breaks
+// shows them as visible escapes in its cell.
+TEST_F(MainWindow, ControlCharactersInAHostNameShowAsEscapes) {
+    probes_.Add("10.9.3.4", {"DC:A6:32:10:20:31", "evil\x1b[2Jname\nnext\x7f"});
+    MessageBoxWatcher boxes;
+    StartRangeScan("10.9.3.1", "10.9.3.9");
+    ASSERT_TRUE(WaitIdle());
+    CEnhancedListCtrl& list = window_->ResultList();
+    ASSERT_EQ(list.RowCount(), 1);
+    EXPECT_EQ(list.CellText(0, 1).toStdString(), "evil\\x1b[2Jname\\x0anext\\x7f");
+}
+
 // Esc or the close box while scanning: the message, and the window stays; afterwards it closes.
 TEST_F(MainWindow, CloseIsRefusedWhileScanning) {
     MessageBoxWatcher boxes;
