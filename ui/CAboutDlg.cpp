@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "BuildConfig.h"
+#include "ProgramFacts.h"
 #include "ui/Artwork.h"
 #include "ui/widgets/CStaticHyperLink.h"
 #include "ui/widgets/DialogFonts.h"
@@ -56,6 +57,8 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     addLine(
         QStringLiteral("LAN device scanner: addresses, MAC addresses, manufacturers and "
                        "host names"));
+    addLine(QStringLiteral("Manufacturer list: IEEE registries of %1")
+                .arg(QString::fromLatin1(build::kManufacturerRegistryDate)));
     addLine(QStringLiteral("Brevant \u2022 %1").arg(QString::fromLatin1(build::kDefaultMailbox)));
 
     auto* site = new CStaticHyperLink(this);

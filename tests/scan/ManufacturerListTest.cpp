@@ -299,6 +299,64 @@ TEST(EmbeddedManufacturerList, LoadsAndAnswers) {
     }
 }
 
+// Blocks the registries assigned or withdrew after Debian's ieee-data of 2022-08-27, so that a
+// list made from that older copy fails here.
+TEST(EmbeddedManufacturerList, FollowsTheCurrentRegistries) {
+    struct Case {
+        const char* mac;
+        bool found;
+        const char* vendor;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"2C:CF:67:12:34:56", true, "Raspberry Pi (Trading) Ltd", "MA-L 2CCF67, new since 2022"},
+        {"4C:74:A7:E1:23:45", true, "KYOCERA CORPORATION",
+         "MA-M 4C74A7E, new since 2022 in a block subdivided before"},
+        {"4C:74:A7:F1:23:45", false, "", "an uncovered part of the same subdivided block"},
+        {"8C:1F:64:34:A1:23", true, "Raspberry Pi (Trading) Ltd",
+         "MA-S 8C1F6434A, new since 2022 in a block subdivided before"},
+        {"7C:BA:C0:00:00:01", true, "EVBox BV", "MA-L 7CBAC0, new since 2022"},
+        {"7C:8A:C0:00:00:01", false, "",
+         "MA-L 7C8AC0 (EVBox BV in 2022) is no longer listed and no other line covers it"},
+    };
+    ManufacturerList list;
+    ASSERT_TRUE(list.LoadManufacturerList());
+    for (const Case& c : cases) {
+        for (const Answer& answer : {Fast(list, c.mac), Linear(list, c.mac)}) {
+            EXPECT_EQ(answer.found, c.found) << c.mac << ": " << c.why;
+            EXPECT_EQ(answer.vendor, c.vendor) << c.mac << ": " << c.why;
+        }
+    }
+}
+
+// The value of a "Name: value" line of res/manufacturers.source, or nothing.
+std::optional<std::string> SourceFact(std::string_view text, std::string_view name) {
+    const std::string prefix = std::string(name) + ": ";
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        const std::string_view line = text.substr(0, end);
+        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+        if (line.substr(0, prefix.size()) == prefix) {
+            return std::string(line.substr(prefix.size()));
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(EmbeddedManufacturerList, RecordsItsSourceLicenceAndDate) {
+    const std::string source = test::ReadFile(ORDALIS_SOURCE_DIR "/res/manufacturers.source");
+    std::string date = test::ReadFile(ORDALIS_SOURCE_DIR "/res/manufacturers.date");
+    ASSERT_FALSE(date.empty());
+    ASSERT_EQ(date.back(), '\n');
+    date.pop_back();
+    EXPECT_EQ(SourceFact(source, "Package"), "oui-data");
+    EXPECT_EQ(SourceFact(source, "License"), "BSD-2-Clause")
+        << "packaging/copyright carries this licence for the list";
+    EXPECT_TRUE(SourceFact(source, "Version").has_value());
+    EXPECT_EQ(SourceFact(source, "Registry-Date"), date);
+    EXPECT_GT(date, "2022-08-27") << "newer than Debian's ieee-data";
+}
+
 // An independent form of the first-match rule for many MAC texts at once: the lines are
 // taken in list order and each answers every MAC not answered yet whose digits its key begins.
 std::vector<std::optional<std::string>> FirstMatchForAll(std::string_view text,
