@@ -13,6 +13,7 @@
 #include "net/IpListFile.h"
 #include "platform/Thread.h"
 #include "scan/HostProbes.h"
+#include "scan/LocalNames.h"
 #include "scan/ProgressReporter.h"
 #include "scan/ScanCompletion.h"
 #include "scan/ScanFaultMessages.h"
@@ -45,6 +46,7 @@ class ScanDriver {
     void RunShare(const ScanTarget& share);
     // A worker's thread: its own share, then the shares whose threads were refused.
     void WorkerLoop(const ScanTarget& own);
+    void NameHostsThemselves();
     void Report();
     void ShowStoreFailure(bool summaryRowStored);
     void ShowSummary(float seconds);
@@ -63,6 +65,8 @@ class ScanDriver {
     std::condition_variable orphanWake_;
     std::deque<const ScanTarget*> orphans_;
     bool creating_ = false;
+    // Found hosts that DNS did not name, for NameHostsThemselves.
+    UnnamedHosts unnamed_;
     ProgressReporter progress_{context_.state, *target_.owner};
 };
 
@@ -157,9 +161,8 @@ void ScanDriver::CommonScan() {
     const bool noWorker = workers_.empty() && !orphans_.empty();
     workers_.clear();
     orphans_.clear();
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - startTick);
-    const float seconds = static_cast<float>(static_cast<double>(elapsed.count()) / 1000.0);
     context_.probes.FinishScan();
     progress_.Stop();
     if (noWorker) {
@@ -168,6 +171,12 @@ void ScanDriver::CommonScan() {
         ShowNoWorkerStarted(routes_);
         return;
     }
+    // The name lookups are part of the scan's time.
+    const auto namingTick = std::chrono::steady_clock::now();
+    NameHostsThemselves();
+    elapsed += std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - namingTick);
+    const float seconds = static_cast<float>(static_cast<double>(elapsed.count()) / 1000.0);
     if (context_.probes.ArpReceiverFailed()) {
         state_.scanIncomplete = true;
         ShowArpReceiverFailed(routes_);
@@ -245,6 +254,7 @@ void ScanDriver::RunShare(const ScanTarget& share) {
 }
 
 void ScanDriver::WorkerLoop(const ScanTarget& own) {
+    const UnnamedHostsScope gathering(unnamed_);
     RunShare(own);
     for (;;) {
         const ScanTarget* next = nullptr;
@@ -259,6 +269,17 @@ void ScanDriver::WorkerLoop(const ScanTarget& own) {
         }
         RunShare(*next);
     }
+}
+
+// Hosts that DNS did not name are asked for their own names, all in one bounded wait, once
+// the workers have ended: rows and stored hosts get the names before the report is written.
+void ScanDriver::NameHostsThemselves() {
+    const std::vector<UnnamedHost> hosts = unnamed_.Take();
+    if (hosts.empty() || context_.settings.FindHostName != 1 || target_.StopRequested() ||
+        !LocalNamesEnabled()) {
+        return;
+    }
+    NameUnnamedHosts(context_, routes_, hosts, target_.stopFlag);
 }
 
 void ScanDriver::Report() {

@@ -7,6 +7,7 @@
 #include "base/OutputRoutes.h"
 #include "base/Text.h"
 #include "scan/HostProbes.h"
+#include "scan/LocalNames.h"
 #include "scan/ManufacturerList.h"
 
 namespace ordalis {
@@ -120,6 +121,8 @@ int RangeWorker(const ScanContext& context, const ScanTarget& share) {
             }
             if (context.probes.ReverseLookup(addressText, hostName, share.stopFlag)) {
                 routes.SetResultText(host.row, kColumnHostName, hostName);
+            } else {
+                NoteUnnamedHost(address, host.row);  // the host may still name itself
             }
         }
         Publish(context, routes, address, addressText, hostName, host);
@@ -165,6 +168,8 @@ int ListWorker(const ScanContext& context, const ScanTarget& share) {
                                  "Found MAC address, getting Host Name now");
             if (context.probes.ReverseLookup(addressText, hostName, share.stopFlag)) {
                 routes.SetResultText(host.row, kColumnHostName, hostName);
+            } else {
+                NoteUnnamedHost(address, host.row);  // the host may still name itself
             }
         }
         Publish(context, routes, address, addressText, hostName, host);

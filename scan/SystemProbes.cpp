@@ -1,5 +1,7 @@
 #include "scan/SystemProbes.h"
 
+#include <utility>
+
 #include "platform/AddressText.h"
 #include "platform/Icmp.h"
 #include "platform/Resolver.h"
@@ -53,6 +55,26 @@ void SystemProbes::FinishScan() {
 
 bool SystemProbes::ArpReceiverFailed() const {
     return arp_.ReceiverFailed();
+}
+
+std::vector<HostNames> SystemProbes::LookUpLocalNames(const std::vector<AddressNumber>& addresses,
+                                                      AddressNumber localAddress,
+                                                      const std::atomic<int>* stopFlag) {
+    // Only neighbours on the link are asked: the questions are for the host itself.
+    std::vector<AddressNumber> onLink;
+    for (const AddressNumber address : addresses) {
+        if (arp_.IsNeighbourOnLink(address)) {
+            onLink.push_back(address);
+        }
+    }
+    std::vector<HostNames> named;
+    for (HostNames& host :
+         ordalis::LookUpLocalNames(onLink, kLocalNameWait, stopFlag, localAddress)) {
+        if (!host.name.empty()) {
+            named.push_back(std::move(host));
+        }
+    }
+    return named;
 }
 
 }  // namespace ordalis

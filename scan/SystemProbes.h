@@ -23,6 +23,10 @@ class SystemProbes : public HostProbes {
     void PrepareScan(const std::vector<std::pair<AddressNumber, AddressNumber>>& ranges) override;
     void FinishScan() override;
     bool ArpReceiverFailed() const override;
+    // NetBIOS and mDNS, for neighbours on the link only, within kLocalNameWait.
+    std::vector<HostNames> LookUpLocalNames(const std::vector<AddressNumber>& addresses,
+                                            AddressNumber localAddress,
+                                            const std::atomic<int>* stopFlag) override;
 
   private:
     platform::ArpEngine arp_;

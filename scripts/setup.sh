@@ -12,6 +12,7 @@ packages=(
     qt6-base-dev qt6-svg-dev libxcb1-dev xvfb xauth fonts-dejavu-core fonts-liberation2
     clang clang-format libclang-rt-14-dev
     dpkg-dev file lintian desktop-file-utils appstream libcap2-bin man-db groff-base
+    samba avahi-daemon
 )
 
 missing=()
@@ -31,5 +32,12 @@ fi
 lists=/var/lib/apt/lists
 if [ -z "$(find "$lists" -maxdepth 1 -name '*_Packages*' -mtime -1 2>/dev/null | head -n 1)" ]; then
     apt-get update
+fi
+# The name tests start nmbd and avahi-daemon in lab namespaces of their own: installing them
+# must not start them on this machine.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' >"$policy" && chmod +x "$policy"
+    trap 'rm -f "$policy"' EXIT
 fi
 DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
