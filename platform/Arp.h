@@ -49,6 +49,13 @@ class ArpEngine {
     // a host there may have been missed.
     bool ReceiverFailed() const;
 
+    // The addresses (host order) that, between PrepareScan and FinishScan, got ARP replies
+    // from two or more different devices: each with the MAC texts ("00:1A:2B:3C:4D:5E") in
+    // the order they first answered, at most 8, in address order. Replies that come after an
+    // address's first answer count until FinishScan. Nothing is known about addresses resolved
+    // through the kernel's neighbour table. Kept until the next PrepareScan.
+    std::vector<std::pair<std::uint32_t, std::vector<std::string>>> AddressConflicts() const;
+
     class Impl;
 
   private:

@@ -12,6 +12,7 @@
 #include "base/OutputRoutes.h"
 #include "net/IpListFile.h"
 #include "platform/Thread.h"
+#include "scan/AddressConflicts.h"
 #include "scan/HostProbes.h"
 #include "scan/LocalNames.h"
 #include "scan/ProgressReporter.h"
@@ -187,8 +188,11 @@ void ScanDriver::CommonScan() {
         Format("\n\n Finished scanning %llu hosts. Found %d Hosts", totalHosts,
                state_.found.load()),
         Format("Finished scanning %llu hosts. Found %d Hosts", totalHosts, state_.found.load()));
+    const AddressConflictList conflicts = context_.probes.AddressConflicts();
+    MarkAddressConflicts(conflicts, state_.databaseReady == 1 ? &context_.store : nullptr, routes_);
     Report();
     ShowSummary(seconds);
+    WarnAddressConflicts(conflicts, routes_);
 }
 
 void ScanDriver::StartWorkers() {

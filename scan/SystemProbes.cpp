@@ -57,6 +57,11 @@ bool SystemProbes::ArpReceiverFailed() const {
     return arp_.ReceiverFailed();
 }
 
+std::vector<std::pair<AddressNumber, std::vector<std::string>>> SystemProbes::AddressConflicts()
+    const {
+    return arp_.AddressConflicts();
+}
+
 std::vector<HostNames> SystemProbes::LookUpLocalNames(const std::vector<AddressNumber>& addresses,
                                                       AddressNumber localAddress,
                                                       const std::atomic<int>* stopFlag) {

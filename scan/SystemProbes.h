@@ -23,6 +23,8 @@ class SystemProbes : public HostProbes {
     void PrepareScan(const std::vector<std::pair<AddressNumber, AddressNumber>>& ranges) override;
     void FinishScan() override;
     bool ArpReceiverFailed() const override;
+    std::vector<std::pair<AddressNumber, std::vector<std::string>>> AddressConflicts()
+        const override;
     // NetBIOS and mDNS, for neighbours on the link only, within kLocalNameWait.
     std::vector<HostNames> LookUpLocalNames(const std::vector<AddressNumber>& addresses,
                                             AddressNumber localAddress,

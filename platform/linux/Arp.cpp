@@ -1,5 +1,6 @@
 #include "platform/Arp.h"
 
+#include "platform/MacAddress.h"
 #include "platform/linux/ArpEngineCore.h"
 
 namespace ordalis::platform {
@@ -33,6 +34,20 @@ void ArpEngine::FinishScan() {
 
 bool ArpEngine::ReceiverFailed() const {
     return impl_->ReceiverFailed();
+}
+
+std::vector<std::pair<std::uint32_t, std::vector<std::string>>> ArpEngine::AddressConflicts()
+    const {
+    std::vector<std::pair<std::uint32_t, std::vector<std::string>>> conflicts;
+    for (const auto& [address, macs] : impl_->AddressConflicts()) {
+        std::vector<std::string> texts;
+        texts.reserve(macs.size());
+        for (const auto& mac : macs) {
+            texts.push_back(FormatMacAddress(mac.data(), mac.size()));
+        }
+        conflicts.emplace_back(address, std::move(texts));
+    }
+    return conflicts;
 }
 
 }  // namespace ordalis::platform

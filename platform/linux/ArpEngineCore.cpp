@@ -219,18 +219,53 @@ void ArpEngineCore::Advance(Entry& entry, Clock::time_point now, bool& sent) {
 void ArpEngineCore::Deliver(int interfaceIndex, const ArpReply& reply) {
     const std::lock_guard lock(mutex_);
     const auto found = entries_.find(reply.sender);
-    if (found == entries_.end()) {
-        return;  // nobody asked, or the asker has gone
+    // Otherwise nobody asked, or the asker has gone.
+    const bool asked = found != entries_.end() && found->second->interfaceIndex == interfaceIndex;
+    if (recordingAnswers_) {
+        NoteAnswer(reply.sender, interfaceIndex, reply.mac, asked);
     }
-    Entry& entry = *found->second;
-    if (entry.interfaceIndex != interfaceIndex || entry.state == Entry::State::kAnswered) {
+    if (!asked || found->second->state == Entry::State::kAnswered) {
         return;
     }
+    Entry& entry = *found->second;
     // A late answer after silence still counts for an address asked ahead and not yet taken.
     entry.state = Entry::State::kAnswered;
     entry.mac = reply.mac;
     entry.doneAt = calls_.Now();
     entry.changed.notify_all();
+}
+
+void ArpEngineCore::NoteAnswer(std::uint32_t address, int interfaceIndex, const MacBytes& mac,
+                               bool asked) {
+    auto found = answeringMacs_.find(address);
+    if (found == answeringMacs_.end()) {
+        if (!asked) {
+            return;  // replies nobody asked for do not fill the record
+        }
+        found = answeringMacs_.emplace(address, AnsweringMacs{interfaceIndex, {}}).first;
+    }
+    AnsweringMacs& record = found->second;
+    if (record.interfaceIndex != interfaceIndex || record.macs.size() >= kMaxMacsPerAddress ||
+        std::find(record.macs.begin(), record.macs.end(), mac) != record.macs.end()) {
+        return;
+    }
+    record.macs.push_back(mac);
+}
+
+std::vector<std::pair<std::uint32_t, std::vector<MacBytes>>> ArpEngineCore::AddressConflicts()
+    const {
+    std::vector<std::pair<std::uint32_t, std::vector<MacBytes>>> conflicts;
+    {
+        const std::lock_guard lock(mutex_);
+        for (const auto& [address, record] : answeringMacs_) {
+            if (record.macs.size() > 1) {
+                conflicts.emplace_back(address, record.macs);
+            }
+        }
+    }
+    std::sort(conflicts.begin(), conflicts.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    return conflicts;
 }
 
 void ArpEngineCore::Remove(const EntryPointer& entry) {
@@ -281,6 +316,8 @@ void ArpEngineCore::PrepareScan(const Ranges& ranges) {
     StopPrefetch();
     const std::lock_guard lock(mutex_);
     receiverFailed_.store(false);
+    answeringMacs_.clear();
+    recordingAnswers_ = true;
     ReadLinks();
     if (neighbourMode_.load()) {
         // The kernel's table is shared by the whole machine and small (gc_thresh3, 1024 by
@@ -305,6 +342,7 @@ void ArpEngineCore::FinishScan() {
     std::vector<std::unique_ptr<ArpChannel>> retired;
     {
         const std::lock_guard lock(mutex_);
+        recordingAnswers_ = false;  // the record stays for the caller to read
         schedule_.clear();
         std::vector<EntryPointer> leftovers;
         for (const auto& [address, entry] : entries_) {

@@ -27,6 +27,8 @@ namespace ordalis::platform::linux_detail {
 // thread that sends requests ahead of the callers at a paced rate during a scan.
 class ArpEngineCore {
   public:
+    // The most MACs kept for one address in the record of a scan's answers.
+    static constexpr std::size_t kMaxMacsPerAddress = 8;
     using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
     // The receiver threads of the channels come from the starter.
@@ -50,10 +52,20 @@ class ArpEngineCore {
     // a missing right, which the neighbour table makes up for): a host there was missed.
     bool ReceiverFailed() const { return receiverFailed_.load(); }
 
+    // The addresses that, between PrepareScan and FinishScan, got ARP replies from two or more
+    // different MACs on the link they were asked on, in address order, each with its MACs in
+    // the order they first answered. Kept until the next PrepareScan.
+    std::vector<std::pair<std::uint32_t, std::vector<MacBytes>>> AddressConflicts() const;
+
   private:
     using Clock = std::chrono::steady_clock;
     struct Entry;
     using EntryPointer = std::shared_ptr<Entry>;
+    // The distinct MACs that answered for one address asked during the scan.
+    struct AnsweringMacs {
+        int interfaceIndex = 0;
+        std::vector<MacBytes> macs;
+    };
 
     void ReadLinks();  // under mutex_
     bool ResolveByNeighbourTable(const LinkAddress& link, std::uint32_t address, std::string& mac);
@@ -62,6 +74,10 @@ class ArpEngineCore {
     // Sends the entry's next request or gives up on it once its time has come.
     void Advance(Entry& entry, Clock::time_point now, bool& sent);
     void Deliver(int interfaceIndex, const ArpReply& reply);
+    // Notes the MAC of a reply for the scan's record (under mutex_). An address enters the
+    // record only with a reply to a question; later replies for it are added until the scan
+    // ends, even after its asker took the first answer.
+    void NoteAnswer(std::uint32_t address, int interfaceIndex, const MacBytes& mac, bool asked);
     void Remove(const EntryPointer& entry);
     void PrefetchLoop();
     // Starts requests for the next addresses of the ranges, as the pace allows.
@@ -77,13 +93,18 @@ class ArpEngineCore {
     std::atomic<bool> neighbourMode_;
     std::atomic<bool> receiverFailed_{false};
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     LinkTable links_;
     Clock::time_point linksReadAt_;
     std::map<int, std::unique_ptr<ArpChannel>> channels_;
     // Channels of an interface whose address changed; closed outside the lock.
     std::vector<std::unique_ptr<ArpChannel>> retiredChannels_;
     std::unordered_map<std::uint32_t, EntryPointer> entries_;
+    // Who answered for the addresses of the running scan (PrepareScan to FinishScan): a
+    // device answering for an address that another one holds too. At most kMaxMacsPerAddress
+    // MACs per address, and only addresses that were asked and answered.
+    bool recordingAnswers_ = false;
+    std::unordered_map<std::uint32_t, AnsweringMacs> answeringMacs_;
 
     // Requests sent ahead (all under mutex_).
     std::thread prefetcher_;

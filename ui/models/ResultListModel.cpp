@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "base/OutputRoutes.h"
+#include "scan/AddressConflicts.h"
 #include "ui/widgets/SortComparisons.h"
 
 namespace ordalis::ui {
@@ -55,7 +57,8 @@ void MergeSort(std::vector<int>& order, Less less) {
 
 }  // namespace
 
-ResultListModel::ResultListModel(QObject* parent) : QAbstractTableModel(parent) {}
+ResultListModel::ResultListModel(QObject* parent)
+    : QAbstractTableModel(parent), statusColumn_(kColumnStatus) {}
 
 int ResultListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
@@ -127,6 +130,17 @@ int ResultListModel::InsertColumn(int index, const QString& title) {
     return column;
 }
 
+void ResultListModel::SetStatusColumn(int column) {
+    statusColumn_ = column;
+    for (Row& row : rows_) {
+        UpdateRowColours(row);
+    }
+    if (!rows_.empty()) {
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
+                         {Qt::ForegroundRole, Qt::BackgroundRole});
+    }
+}
+
 void ResultListModel::SetColourColumns(int backColumn, int textColumn) {
     backColumn_ = backColumn;
     textColumn_ = textColumn;
@@ -168,8 +182,10 @@ void ResultListModel::SetCellText(int row, int column, const QString& text) {
     if (target.cells[column] == text) {
         return;
     }
+    const bool wasInConflict = InConflict(target);
     target.cells[column] = text;
-    if (column == backColumn_ || column == textColumn_) {
+    if (column == backColumn_ || column == textColumn_ ||
+        (column == statusColumn_ && InConflict(target) != wasInConflict)) {
         UpdateRowColours(target);
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
         return;
@@ -247,9 +263,19 @@ bool ResultListModel::SortRows(int column, int sortType, bool ascending) {
     return true;
 }
 
+bool ResultListModel::InConflict(const Row& row) const {
+    return statusColumn_ >= 0 && statusColumn_ < row.cells.size() &&
+           row.cells[statusColumn_].startsWith(QLatin1String(kAddressConflictStatusPrefix));
+}
+
 void ResultListModel::UpdateRowColours(Row& row) const {
     row.textColour.reset();
     row.backColour.reset();
+    if (InConflict(row)) {
+        row.textColour = ConflictTextColour();
+        row.backColour = ConflictBackColour();
+        return;
+    }
     if (backColumn_ < 0 || textColumn_ < 0 || backColumn_ >= row.cells.size() ||
         textColumn_ >= row.cells.size()) {
         return;

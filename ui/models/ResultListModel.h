@@ -11,7 +11,8 @@
 namespace ordalis::ui {
 
 // The rows of the result list: one text per column, an item number per row, the row icon in
-// the first column, and per-row colours taken from two hidden colour columns.
+// the first column, and per-row colours taken from two hidden colour columns. A row whose
+// status text tells an address conflict is drawn in the conflict colours instead.
 class ResultListModel : public QAbstractTableModel {
     Q_OBJECT
   public:
@@ -34,6 +35,13 @@ class ResultListModel : public QAbstractTableModel {
     int BackColorColumn() const { return backColumn_; }
     int TextColorColumn() const { return textColumn_; }
     void SetRowIcon(const QIcon& icon);
+    // The column whose text marks a row in conflict ("Address conflict: ..."); the scan's
+    // status column unless set (-1 for none). Not moved by InsertColumn.
+    void SetStatusColumn(int column);
+    int StatusColumn() const { return statusColumn_; }
+    // A clear red-tinted background with dark red text, readable in any row.
+    static QColor ConflictBackColour() { return QColor(0xFF, 0xC7, 0xC7); }
+    static QColor ConflictTextColour() { return QColor(0x80, 0x00, 0x00); }
 
     // Appends a row whose first cell holds the text; its item data is its index.
     int AppendRow(const QString& firstCellText);
@@ -56,11 +64,13 @@ class ResultListModel : public QAbstractTableModel {
     };
 
     void UpdateRowColours(Row& row) const;
+    bool InConflict(const Row& row) const;
 
     std::vector<Row> rows_;
     QVector<QString> titles_;
     int backColumn_ = -1;
     int textColumn_ = -1;
+    int statusColumn_;
     QIcon rowIcon_;
 };
 
