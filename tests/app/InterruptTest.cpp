@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Text.h"
 #include "tests/app/HeldNameServer.h"
 #include "tests/app/ReportChecks.h"
 #include "tests/app/RunningProgram.h"
@@ -156,7 +157,13 @@ TEST_F(Interrupt, ASecondCtrlCEndsTheRunAtOnceAndLeavesThePreviousReport) {
     EXPECT_EQ(output.find("Finished scanning"), std::string::npos) << output;
     EXPECT_EQ(output.find("Scan Report File"), std::string::npos) << output;
     EXPECT_NE(output.find("\033[97m"), std::string::npos) << "the run did use colours";
-    EXPECT_TRUE(output.ends_with("\033[0m")) << "the terminal's own colours come back last";
+    // Other threads may still print plain text between the reset and the end of the process;
+    // no colour may follow the reset.
+    const std::size_t lastColour = output.rfind("\033[");
+    ASSERT_NE(lastColour, std::string::npos);
+    EXPECT_EQ(output.compare(lastColour, 4, "\033[0m"), 0)
+        << "the terminal's own colours come back last: "
+        << VisibleControlCharacters(output.substr(output.size() > 300 ? output.size() - 300 : 0));
     EXPECT_EQ(test::ReadFile(report), kPrevious);
     EXPECT_EQ(test::FolderNames(reports_.Path()), std::vector<std::string>{"report.csv"});
 }
