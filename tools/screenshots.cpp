@@ -20,8 +20,10 @@
 #include <functional>
 
 #include "net/Address.h"
+#include "store/ScanComparison.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"
+#include "ui/CChangesDlg.h"
 #include "ui/CDlgInput.h"
 #include "ui/CVelmoraDlg.h"
 #include "ui/DesktopSession.h"
@@ -96,6 +98,58 @@ void OnceShown(const char* objectName, int& failures, std::function<void(Widget&
             }
         }
     });
+}
+
+// An earlier scan of the same target beside the current one, a day before it, that differs
+// from it: the first host as it is, the second at another address, the third missing, and a
+// device that is gone since. The window's comparison then has something to show.
+bool WriteEarlierScan(ordalis::ScanStore& store, const std::string& currentPath) {
+    using namespace ordalis;
+    StoredScan current;
+    std::string error;
+    if (!ReadStoredScan(currentPath, current, error) || !current.hasReport) {
+        std::fprintf(stderr, "screenshots: %s\n", error.c_str());
+        return false;
+    }
+    std::tm earlier{};
+    earlier.tm_year = 2026 - 1900;
+    earlier.tm_mon = 0;
+    earlier.tm_mday = 5;
+    earlier.tm_hour = 9;
+    ScanStore writer;
+    writer.InitScanStore(1, store.DatabaseFolder());
+    if (writer.CreateScanDatabase(earlier) != 1) {
+        return false;
+    }
+    const auto add = [&writer](const ScanDevice& device, const std::string& address) {
+        HostResult host;
+        host.addressNumber = AddressToNumber(address);
+        host.addressText = address;
+        host.hostName = device.hostName;
+        host.macAddress = device.macAddress;
+        host.manufacturer = device.manufacturer;
+        return writer.InsertScanData(host) == 1;
+    };
+    bool written = true;
+    const std::vector<ScanDevice>& devices = current.devices;
+    if (!devices.empty()) {
+        written = written && add(devices[0], devices[0].address);
+    }
+    if (devices.size() > 1) {
+        const AddressNumber moved = AddressToNumber(current.report.endAddress);
+        written = written && add(devices[1], NumberToAddress(moved));
+    }
+    ScanDevice gone;
+    gone.hostName = "old-laptop";
+    gone.macAddress = "3C:22:FB:10:20:30";
+    gone.manufacturer = "Apple, Inc.";
+    written = written && add(gone, NumberToAddress(AddressToNumber(current.report.endAddress) - 1));
+    ScanReportRow row = current.report;
+    row.scanDate = "05 Jan 2026 09:00";
+    row.totalFoundHosts = 3;
+    written = written && writer.InsertScanReport(row) == 1;
+    writer.CloseScanDatabase();
+    return written;
 }
 
 }  // namespace
@@ -197,8 +251,10 @@ int main(int argc, char** argv) {
             const QRect cell = list.visualRect(list.model()->index(row, 1));
             window.OnHostMenu(list.viewport()->mapToGlobal(cell.center()));
 
-            // The stored scan of this run, opened again through Open DB, with its summary.
+            // The stored scan of this run, opened again through Open DB, with its summary; it
+            // is compared with an earlier scan made up for the picture.
             const QString stored = QString::fromStdString(store.CurrentScanDatabasePath());
+            failures += WriteEarlierScan(store, store.CurrentScanDatabasePath()) ? 0 : 1;
             OnceShown<QFileDialog>(ui::kOpenDbDialogName, failures, [&](QFileDialog& dialog) {
                 // Typed, as a user would: the dialog ignores a selection made while its name
                 // field has the focus.
@@ -213,6 +269,15 @@ int main(int argc, char** argv) {
                 });
             });
             window.OnOpenDb();
+            window.ResultList().selectionModel()->clear();
+            QTest::qWait(300);
+            failures += Save(window, folder, "main-changes.png") ? 0 : 1;
+            OnceShown<ui::CChangesDlg>(nullptr, failures, [&](ui::CChangesDlg& view) {
+                QTest::qWait(300);
+                failures += Save(view, folder, "changes-view.png") ? 0 : 1;
+                view.reject();
+            });
+            window.OnChangesView();
         }
 
         // The settings dialog over the window.

@@ -1,5 +1,6 @@
 #include "ui/CVelmoraDlg.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 
 #include "BuildConfig.h"
 #include "base/OutputRoutes.h"
@@ -17,10 +19,12 @@
 #include "store/Settings.h"
 #include "ui/Artwork.h"
 #include "ui/CAboutDlg.h"
+#include "ui/CChangesDlg.h"
 #include "ui/CDlgInput.h"
 #include "ui/DlgSetting.h"
 #include "ui/GuiThreadCalls.h"
 #include "ui/HostActions.h"
+#include "ui/ScanChanges.h"
 #include "ui/ScanRunner.h"
 #include "ui/StoredScan.h"
 #include "ui/UserGuide.h"
@@ -37,6 +41,7 @@ namespace {
 
 constexpr int kHelpLinkId = 1061;
 constexpr int kAboutLinkId = 1062;
+constexpr int kChangesLinkId = 1063;
 constexpr int kStatusTextLimit = 9999;
 constexpr int kHeaderHeight = 28;
 constexpr QSize kStartButtonSize{150, 46};
@@ -54,6 +59,12 @@ constexpr ColumnSpec kColumns[] = {
     {"MAC Address", 180, kSortText},     {"Manufacturer", 280, kSortText},
     {"Status", 200, kSortText},
 };
+
+// The folder a scan file is in; "." for a bare file name.
+std::string FolderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
 
 }  // namespace
 
@@ -209,6 +220,24 @@ void CVelmoraDlg::SetUpControls() {
         link->SetHoverColor(QColor(255, 196, 64));
     }
 
+    changesLink_ = new CStaticHyperLink(this);
+    changesLink_->setObjectName(QStringLiteral("changesLink"));
+    changesLink_->setFont(DialogFont(QStringLiteral("MS Shell Dlg"), 12, 700));
+    changesLink_->SetControlId(kChangesLinkId);
+    changesLink_->SetNotifyParent(true);
+    changesLink_->SetNormalColor(QColor(0, 0, 160));
+    changesLink_->SetTipEnabled(true);
+    changesLink_->SetTipText(
+        QStringLiteral("Show the devices gone, new, moved or renamed since the earlier scan"));
+    changesLink_->setAccessibleDescription(
+        QStringLiteral("Show the devices gone, new, moved or renamed since the earlier scan"));
+    changesLink_->hide();
+    connect(changesLink_, &CStaticHyperLink::linkClicked, this, [this](int id) {
+        if (id == kChangesLinkId) {
+            OnChangesView();
+        }
+    });
+
     input_ = new CDlgInput(
         services_.settings, services_.routes,
         [this](std::string_view name, AddressNumber& address) {
@@ -221,7 +250,8 @@ void CVelmoraDlg::SetUpControls() {
 
     setTabOrder(start_, stop_);
     setTabOrder(stop_, list_);
-    setTabOrder(list_, settings_);
+    setTabOrder(list_, changesLink_);
+    setTabOrder(changesLink_, settings_);
     setTabOrder(settings_, openDb_);
     setTabOrder(openDb_, export_);
     setTabOrder(export_, help_);
@@ -240,8 +270,10 @@ void CVelmoraDlg::LayOut() {
     }
     lastLaidOut_ = client;
     ++layoutCount_;
-    const MainWindowLayout layout = ComputeMainWindowLayout(
-        client, smallButtonSize_.width(), bannerSize_.height(), progress_->isVisible());
+    // The status line of an idle window takes the room of a scan's status and progress.
+    const MainWindowLayout layout =
+        ComputeMainWindowLayout(client, smallButtonSize_.width(), bannerSize_.height(),
+                                progress_->isVisible() || changesShown_);
     export_->move(layout.exportButton);
     openDb_->move(layout.openDbButton);
     settings_->move(layout.settingsButton);
@@ -251,6 +283,7 @@ void CVelmoraDlg::LayOut() {
     about_->move(layout.aboutLabel);
     status_->setGeometry(layout.statusLabel);
     progress_->setGeometry(layout.progressBar);
+    changesLink_->move(layout.progressBar.topLeft());
     upperBand_ = layout.upperBand;
     lowerBand_ = layout.lowerBand;
     list_->setGeometry(layout.list);
@@ -340,6 +373,7 @@ void CVelmoraDlg::OnStartScan() {
     stop_->show();
     stop_->setEnabled(true);
     stop_->setFocus();
+    HideChanges();
     list_->SetSortingEnabled(false);
     list_->DeleteAllItems();
     list_->setGeometry(idleList_.adjusted(0, 0, 0, -kScanningListShrink));
@@ -408,7 +442,64 @@ void CVelmoraDlg::ReturnToIdle() {
     status_->hide();
     list_->setGeometry(idleList_);
     start_->setFocus();
+    // A stopped or incomplete scan would show devices it never reached as gone.
+    const std::string databasePath = services_.store.CurrentScanDatabasePath();
+    if (runner_->StopFlag().load() == 0 && !services_.state.Failed()) {
+        if (services_.state.databaseReady == 1 && !databasePath.empty()) {
+            ShowChangesSincePrevious(FolderOf(databasePath), databasePath,
+                                     services_.currentScanReport);
+        } else {
+            ShowChangesSincePrevious(services_.store.DatabaseFolder(), {},
+                                     services_.currentScanReport);
+        }
+    }
     update();
+}
+
+void CVelmoraDlg::ShowChangesSincePrevious(const std::string& folder,
+                                           const std::string& currentFile,
+                                           const ScanReportRow& report) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    changes_ = currentFile.empty()
+                   ? CompareWithPreviousScan(folder, currentFile, report, DevicesInList(*list_))
+                   : CompareFileWithPreviousScan(folder, currentFile, report);
+    QApplication::restoreOverrideCursor();
+    if (!changes_.found) {
+        HideChanges();
+        return;
+    }
+    MarkChangedRows(*list_, changes_.changes);
+    changesShown_ = true;
+    SetStatusText(ChangesStatusText(changes_));
+    status_->setAccessibleName(QStringLiteral("Changes since the earlier scan"));
+    status_->show();
+    changesLink_->setText(QStringLiteral("Show the changes..."));
+    changesLink_->setAccessibleName(ChangesTitle(changes_));
+    changesLink_->adjustSize();
+    changesLink_->setVisible(changes_.error.empty() && !changes_.changes.empty());
+    lastLaidOut_ = {};
+    LayOut();
+}
+
+void CVelmoraDlg::HideChanges() {
+    changes_ = {};
+    if (!changesShown_) {
+        return;
+    }
+    changesShown_ = false;
+    status_->hide();
+    status_->setAccessibleName(QStringLiteral("Scan status"));
+    changesLink_->hide();
+    lastLaidOut_ = {};
+    LayOut();
+}
+
+void CVelmoraDlg::OnChangesView() {
+    if (!changesShown_ || changes_.changes.empty()) {
+        return;
+    }
+    CChangesDlg view(changes_, this);
+    view.exec();
 }
 
 bool CVelmoraDlg::RefuseWhileScanning() {
@@ -457,8 +548,20 @@ void CVelmoraDlg::OnOpenDb() {
     controls.stopScan = stop_;
     controls.exportScan = export_;
     controls.openDb = openDb_;
-    controls.setStatusText = [this](const QString& text) { SetStatusText(text); };
-    OpenStoredScanWithDialog(this, *list_, services_.currentScanReport, services_.store, controls);
+    controls.setStatusText = [this](const QString& text) {
+        HideChanges();
+        SetStatusText(text);
+    };
+    if (!OpenStoredScanWithDialog(this, *list_, services_.currentScanReport, services_.store,
+                                  controls)) {
+        return;
+    }
+    // The report of a file without hosts is not loaded into the current one; read it here.
+    const std::string path = services_.store.CurrentScanDatabasePath();
+    ScanReportRow report;
+    if (ReadStoredScanReport(path, report)) {
+        ShowChangesSincePrevious(FolderOf(path), path, report);
+    }
 }
 
 void CVelmoraDlg::OnHostMenu(const QPoint& globalPosition) {

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/ScanTarget.h"
+#include "store/ChangesSincePrevious.h"
 #include "ui/DesktopServices.h"
 #include "ui/MainWindowLayout.h"
 #include "ui/MainWindowSurface.h"
@@ -36,6 +37,9 @@ class CVelmoraDlg : public QDialog, public MainWindowSurface {
     // How many times the controls were laid out (a resize to the same size lays out nothing).
     int LayoutCount() const { return layoutCount_; }
     QRect IdleListRect() const { return idleList_; }
+    // The comparison with the earlier scan of the same target, made after a scan and after
+    // Open DB; found is false when there was none.
+    const ChangesSincePrevious& Changes() const { return changes_; }
     int BannerHeight() const { return bannerSize_.height(); }
     int SmallButtonWidth() const { return smallButtonSize_.width(); }
 
@@ -55,6 +59,8 @@ class CVelmoraDlg : public QDialog, public MainWindowSurface {
     void OnSettings();
     void OnExport();
     void OnOpenDb();
+    // The "Changes since DATE" view of the comparison shown on the status line.
+    void OnChangesView();
     // The row menu at a global position; refused while scanning or with no row selected.
     void OnHostMenu(const QPoint& globalPosition);
     void reject() override;
@@ -71,6 +77,12 @@ class CVelmoraDlg : public QDialog, public MainWindowSurface {
     void LayOut();
     void ReturnToIdle();
     bool RefuseWhileScanning();
+    // Compares the scan in the list with the earlier stored scan of its target: currentFile
+    // holds the scan (empty when it was not stored), folder is where earlier scans are looked
+    // for. Shows the counts on the status line and colours new and moved rows.
+    void ShowChangesSincePrevious(const std::string& folder, const std::string& currentFile,
+                                  const ScanReportRow& report);
+    void HideChanges();
 
     DesktopServices services_;
     std::unique_ptr<ScanRunner> runner_;
@@ -82,11 +94,15 @@ class CVelmoraDlg : public QDialog, public MainWindowSurface {
     CEnhancedListCtrl* list_ = nullptr;
     CStaticHyperLink* help_ = nullptr;
     CStaticHyperLink* about_ = nullptr;
+    CStaticHyperLink* changesLink_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
     CDlgInput* input_ = nullptr;
     // Rescan's target; refused while a scan runs, so the driver never shares it.
     ScanTarget rescanTarget_;
+    ChangesSincePrevious changes_;
+    // The status line shows the comparison while idle.
+    bool changesShown_ = false;
 
     bool scanning_ = false;
     bool initialised_ = false;

@@ -9,9 +9,11 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "net/Address.h"
+#include "store/ChangesSincePrevious.h"
 #include "store/PreviousScan.h"
 #include "store/ScanStore.h"
 #include "store/SqliteHandles.h"
@@ -326,6 +328,69 @@ TEST_F(PreviousScanChoice, NewestEarlierScanOfTheSameTarget) {
     EXPECT_EQ(Found(current, RangeRow("03 Mar 2025 10:00", "10.0.0.1", "10.0.0.2")), "none");
     EXPECT_EQ(Found(current, RangeRow("")), "none");
     EXPECT_EQ(FindPreviousScan(folder_.File("missing"), current, currentRow), std::nullopt);
+}
+
+// The window's comparison: the earlier scan of the target is found and compared with the
+// current file or with the devices of an unstored scan, and counted; no earlier scan, or one
+// that cannot be read, leaves the changes empty.
+TEST_F(PreviousScanChoice, ChangesSinceTheEarlierScanAreCounted) {
+    const Host movedPrinter{"10.0.0.6", "printer01", "00:1B:2C:00:00:05", "Maker B"};
+    const Host renamedNas{"10.0.0.9", "nas", "00:1B:2C:00:00:09", ""};
+    const Host phone{"10.0.0.20", "", "DA:A1:19:00:00:20", ""};
+    const std::string first = WriteScan(folder_.Path(), Time(1, 9, 0, 0), {kRouter, kPrinter, kNas},
+                                        RangeRow("01 Mar 2025 09:00"));
+    const ScanReportRow row = RangeRow("02 Mar 2025 09:00");
+    const std::string current =
+        WriteScan(folder_.Path(), Time(2, 9, 0, 0), {movedPrinter, renamedNas, phone}, row);
+
+    const ChangesSincePrevious changes =
+        CompareFileWithPreviousScan(folder_.Path().string(), current, row);
+    ASSERT_TRUE(changes.found);
+    EXPECT_EQ(changes.previousPath, first);
+    EXPECT_EQ(changes.previousDate, "01 Mar 2025 09:00");
+    EXPECT_EQ(changes.error, "");
+    EXPECT_EQ(Describe(changes.changes),
+              (std::vector<std::string>{
+                  "gone 10.0.0.1 00:1B:2C:00:00:01 router | ",
+                  "moved 10.0.0.6 00:1B:2C:00:00:05 printer01 | was 10.0.0.5",
+                  "renamed 10.0.0.9 00:1B:2C:00:00:09 nas | was unnamed",
+                  "new 10.0.0.20 DA:A1:19:00:00:20  | locally administered MAC",
+              }));
+    EXPECT_EQ(
+        std::tuple(changes.newCount, changes.goneCount, changes.movedCount, changes.renamedCount),
+        std::tuple(1, 1, 1, 1));
+
+    // An unstored scan brings its devices; nothing in the folder is taken as the current file.
+    std::vector<ScanDevice> devices(1);
+    devices[0].address = kRouter.address;
+    devices[0].addressNumber = AddressToNumber(kRouter.address);
+    devices[0].hostName = kRouter.name;
+    devices[0].macAddress = kRouter.mac;
+    const ChangesSincePrevious unstored = CompareWithPreviousScan(
+        folder_.Path().string(), "", RangeRow("03 Mar 2025 09:00"), devices);
+    ASSERT_TRUE(unstored.found);
+    EXPECT_EQ(unstored.previousPath, current);
+    EXPECT_EQ(std::tuple(unstored.newCount, unstored.goneCount), std::tuple(1, 3));
+
+    // The first scan of the target has nothing to compare with.
+    EXPECT_FALSE(
+        CompareFileWithPreviousScan(folder_.Path().string(), first, RangeRow("01 Mar 2025 09:00"))
+            .found);
+
+    // An earlier scan that went bad part way is named with what failed, and nothing is
+    // counted from it.
+    {
+        SqliteConnection db = OpenDatabase(first, SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE(db);
+        ASSERT_EQ(sqlite3_exec(db.get(), "DROP TABLE ScanData", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    const ChangesSincePrevious unreadable =
+        CompareFileWithPreviousScan(folder_.Path().string(), current, row);
+    EXPECT_TRUE(unreadable.found);
+    EXPECT_NE(unreadable.error.find(first), std::string::npos) << unreadable.error;
+    EXPECT_TRUE(unreadable.changes.empty());
+    EXPECT_EQ(unreadable.goneCount, 0);
 }
 
 TEST(ScanComparison, SameScanTarget) {

@@ -20,6 +20,7 @@ class FakeHostProbes : public HostProbes {
     };
 
     void Add(const std::string& address, Device device) { devices_[address] = std::move(device); }
+    void Remove(const std::string& address) { devices_.erase(address); }
     void CloseGate() {
         std::lock_guard lock(mutex_);
         gateOpen_ = false;

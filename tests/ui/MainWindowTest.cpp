@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,14 +21,17 @@
 #include "tests/support/TempFolder.h"
 #include "tests/ui/FakeHostProbes.h"
 #include "tests/ui/MessageBoxWatcher.h"
+#include "ui/CChangesDlg.h"
 #include "ui/CDlgInput.h"
 #include "ui/CVelmoraDlg.h"
 #include "ui/DlgSetting.h"
 #include "ui/GuiThreadCalls.h"
 #include "ui/MainWindowLayout.h"
+#include "ui/ScanChanges.h"
 #include "ui/StoredScan.h"
 #include "ui/WindowRoutes.h"
 #include "ui/widgets/CEnhancedListCtrl.h"
+#include "ui/widgets/CStaticHyperLink.h"
 #include "ui/widgets/CxShadeButton.h"
 
 namespace ordalis::ui {
@@ -510,6 +514,121 @@ TEST_F(MainWindow, SettingsOpenDbAndTheRowMenuWaitForTheScanToEnd) {
     watch.stop();
     probes_.OpenGate();
     ASSERT_TRUE(WaitIdle());
+}
+
+
+// The row of the address in the list, -1 when there is none.
+int RowOf(const CEnhancedListCtrl& list, const char* address) {
+    for (int row = 0; row < list.RowCount(); ++row) {
+        if (list.CellText(row, 0) == QLatin1String(address)) {
+            return row;
+        }
+    }
+    return -1;
+}
+
+// The colour the row is given for the role; an invalid colour when it has none of its own.
+QColor Painted(const CEnhancedListCtrl& list, int row, int role) {
+    const QVariant brush = list.model()->index(row, 0).data(role);
+    return brush.isValid() ? brush.value<QBrush>().color() : QColor();
+}
+
+// A second scan of the same range is compared with the first: new and moved rows get their
+// colours, the status line counts the changes, and the view lists the gone device first. Open DB
+// compares the file it opens with the scan before it; the first scan has none. The stored rows
+// stay as they were found.
+TEST_F(MainWindow, ASecondScanShowsWhatChangedSinceTheFirst) {
+    MessageBoxWatcher boxes;
+    StartRangeScan("10.9.0.1", "10.9.0.20");
+    ASSERT_TRUE(WaitIdle());
+    const std::string first = store_.CurrentScanDatabasePath();
+    auto* status = Find<QLabel>("statusLabel");
+    auto* link = Find<CStaticHyperLink>("changesLink");
+    EXPECT_FALSE(window_->Changes().found) << "no scan of this range came before";
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_FALSE(link->isVisible());
+
+    probes_.Remove("10.9.0.12");                               // gone
+    probes_.Remove("10.9.0.3");                                // the Pi moves to .4
+    probes_.Add("10.9.0.4", {"DC:A6:32:10:20:30", "pi.lab"});  // moved
+    probes_.Add("10.9.0.15", {"00:11:32:00:00:01", ""});       // new
+    StartRangeScan("10.9.0.1", "10.9.0.20");
+    ASSERT_TRUE(WaitIdle());
+    const std::string second = store_.CurrentScanDatabasePath();
+    ASSERT_NE(first, second);
+
+    const ChangesSincePrevious& changes = window_->Changes();
+    ASSERT_TRUE(changes.found);
+    EXPECT_EQ(changes.previousPath, first);
+    const QString date = QString::fromStdString(changes.previousDate);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->text(), QStringLiteral("Changes since %1: 1 new, 1 gone, 1 moved").arg(date));
+    EXPECT_TRUE(link->isVisible());
+    EXPECT_EQ(link->accessibleName(), QStringLiteral("Changes since ") + date);
+    CEnhancedListCtrl& list = window_->ResultList();
+    EXPECT_LE(list.geometry().bottom(), status->geometry().top()) << "the line does not cover rows";
+    struct Expected {
+        const char* address;
+        QColor back;
+    };
+    const Expected rows[] = {
+        {"10.9.0.4", MovedDeviceBackColour()},
+        {"10.9.0.15", NewDeviceBackColour()},
+        {"10.9.0.7", QColor()},
+    };
+    for (const Expected& row : rows) {
+        const int at = RowOf(list, row.address);
+        ASSERT_GE(at, 0) << row.address;
+        EXPECT_EQ(Painted(list, at, Qt::BackgroundRole), row.back) << row.address;
+    }
+    EXPECT_EQ(Painted(list, RowOf(list, "10.9.0.15"), Qt::ForegroundRole), NewDeviceTextColour());
+
+    // The view, opened from the keyboard.
+    bool viewed = false;
+    QTimer::singleShot(0, window_.get(), [&] {
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            auto* view = qobject_cast<CChangesDlg*>(QApplication::activeModalWidget());
+            return view != nullptr && view->isVisible();
+        }));
+        auto* view = qobject_cast<CChangesDlg*>(QApplication::activeModalWidget());
+        EXPECT_EQ(view->windowTitle(), QStringLiteral("Changes since ") + date);
+        QTreeWidget& changed = view->ChangeList();
+        ASSERT_EQ(changed.topLevelItemCount(), 3);
+        EXPECT_EQ(changed.topLevelItem(0)->text(0), QStringLiteral("Gone"));
+        EXPECT_EQ(changed.topLevelItem(0)->text(1), QStringLiteral("10.9.0.12"));
+        EXPECT_EQ(changed.topLevelItem(0)->text(2), QStringLiteral("nas.lab"));
+        EXPECT_EQ(changed.topLevelItem(1)->text(0), QStringLiteral("Moved"));
+        EXPECT_EQ(changed.topLevelItem(1)->text(5), QStringLiteral("was 10.9.0.3"));
+        EXPECT_EQ(changed.topLevelItem(2)->text(0), QStringLiteral("New"));
+        viewed = true;
+        view->reject();
+    });
+    link->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(link, Qt::Key_Space);
+    EXPECT_TRUE(viewed);
+
+    // The stored file holds the rows as found, without colours.
+    StoredScan stored;
+    std::string error;
+    ASSERT_TRUE(ReadStoredScan(second, stored, error)) << error;
+    EXPECT_EQ(stored.devices.size(), 3U);
+
+    // A new scan clears the line; opening the first scan finds nothing before it, the second
+    // finds the first again.
+    struct Open {
+        std::string path;
+        bool changes;
+    };
+    for (const Open& open : {Open{first, false}, Open{second, true}}) {
+        FileDialogAnswer answer(kOpenDbDialogName, QString::fromStdString(open.path));
+        Find<CxShadeButton>("openDbButton")->click();
+        EXPECT_TRUE(answer.Answered());
+        EXPECT_EQ(window_->Changes().found, open.changes) << open.path;
+        EXPECT_EQ(status->isVisible(), open.changes) << open.path;
+        EXPECT_EQ(link->isVisible(), open.changes) << open.path;
+    }
+    EXPECT_EQ(Painted(list, RowOf(list, "10.9.0.15"), Qt::BackgroundRole), NewDeviceBackColour());
+    EXPECT_EQ(window_->Changes().goneCount, 1);
 }
 
 }  // namespace

@@ -370,6 +370,69 @@ TEST_F(ResultListTest, RowColoursFromTheHiddenColourCells) {
     }
 }
 
+// A manufacturer cell left empty for a locally administered MAC reads a grey note; the cell's
+// own text, which copies and reports use, stays empty. The note follows the MAC as it arrives.
+TEST_F(ResultListTest, AnEmptyManufacturerOfALocallyAdministeredMacShowsAGreyNote) {
+    const struct {
+        const char* mac;
+        const char* manufacturer;
+        const char* shown;
+        bool grey;
+        const char* why;
+    } cases[] = {
+        {"0A:1B:2C:3D:4E:5F", "", "(locally administered)", true, "bit 0x02 set, no entry"},
+        {"DA:A1:19:00:00:01", "", "(locally administered)", true, "upper case digit with the bit"},
+        {"02:42:ac:11:00:02", "Docker", "Docker", false, "a name found is shown as it is"},
+        {"00:11:32:AB:CD:EF", "", "", false, "a globally assigned MAC stays empty"},
+        {"", "", "", false, "no MAC yet"},
+        {"zz:00:00:00:00:00", "", "", false, "not a MAC"},
+    };
+    ResultListModel* model = list_->Model();
+    int row = 0;
+    for (const auto& c : cases) {
+        list_->AppendRow(QStringLiteral("10.0.0.1"));
+        list_->SetCellText(row, 3, QString::fromLatin1(c.manufacturer));
+        list_->SetCellText(row, 2, QString::fromLatin1(c.mac));
+        ++row;
+    }
+    list_->selectionModel()->clear();
+    const QImage painted = list_->viewport()->grab().toImage();
+    row = 0;
+    for (const auto& c : cases) {
+        const QModelIndex cell = model->index(row, 3);
+        EXPECT_EQ(model->data(cell, Qt::DisplayRole).toString(), QLatin1String(c.shown)) << c.why;
+        EXPECT_EQ(list_->CellText(row, 3), QLatin1String(c.manufacturer)) << c.why;
+        const QVariant foreground = model->data(cell, Qt::ForegroundRole);
+        EXPECT_EQ(foreground.isValid(), c.grey) << c.why;
+        if (c.grey) {
+            EXPECT_EQ(foreground.value<QBrush>().color(), ResultListModel::NoteTextColour());
+            // Some pixel of the cell is drawn in the grey.
+            const QRect rect = list_->visualRect(cell);
+            bool sawGrey = false;
+            for (int x = rect.left(); x <= rect.right() && !sawGrey; ++x) {
+                for (int y = rect.top(); y <= rect.bottom() && !sawGrey; ++y) {
+                    sawGrey = painted.pixelColor(x, y) == ResultListModel::NoteTextColour();
+                }
+            }
+            EXPECT_TRUE(sawGrey) << c.why;
+        }
+        ++row;
+    }
+
+    // The MAC arriving after the manufacturer cell updates the note at once.
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    const int late = list_->AppendRow(QStringLiteral("10.0.0.2"));
+    list_->SetCellText(late, 2, QStringLiteral("06:00:00:00:00:01"));
+    bool covered = false;
+    for (const QList<QVariant>& signal : changed) {
+        const auto from = signal[0].value<QModelIndex>();
+        const auto to = signal[1].value<QModelIndex>();
+        covered = covered || (from.row() <= late && to.row() >= late && from.column() <= 3 &&
+                              to.column() >= 3);
+    }
+    EXPECT_TRUE(covered) << "the manufacturer cell is repainted with the MAC";
+}
+
 TEST_F(ResultListTest, SelectedRowShowsItsIconUnhighlighted) {
     QPixmap square(24, 24);
     square.fill(QColor(200, 30, 40));

@@ -8,6 +8,7 @@
 
 #include "base/OutputRoutes.h"
 #include "scan/AddressConflicts.h"
+#include "store/ScanComparison.h"
 #include "ui/widgets/SortComparisons.h"
 
 namespace ordalis::ui {
@@ -75,12 +76,18 @@ QVariant ResultListModel::data(const QModelIndex& index, int role) const {
     const Row& row = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
+            if (ShowsLocallyAdministered(row, index.column())) {
+                return LocallyAdministeredText();
+            }
             return row.cells[index.column()];
         case Qt::DecorationRole:
             return index.column() == 0 && !rowIcon_.isNull() ? QVariant(rowIcon_) : QVariant();
         case Qt::TextAlignmentRole:
             return static_cast<int>(Qt::AlignLeft | Qt::AlignVCenter);
         case Qt::ForegroundRole:
+            if (ShowsLocallyAdministered(row, index.column())) {
+                return QBrush(NoteTextColour());
+            }
             return row.textColour ? QVariant(QBrush(*row.textColour)) : QVariant();
         case Qt::BackgroundRole:
             return row.backColour ? QVariant(QBrush(*row.backColour)) : QVariant();
@@ -190,7 +197,11 @@ void ResultListModel::SetCellText(int row, int column, const QString& text) {
         emit dataChanged(index(row, 0), index(row, columnCount() - 1));
         return;
     }
-    emit dataChanged(index(row, column), index(row, column), {Qt::DisplayRole});
+    // The manufacturer cell's note follows the MAC.
+    const int last = column == kColumnMacAddress && kColumnManufacturer < columnCount()
+                         ? static_cast<int>(kColumnManufacturer)
+                         : column;
+    emit dataChanged(index(row, column), index(row, last), {Qt::DisplayRole, Qt::ForegroundRole});
 }
 
 QString ResultListModel::CellText(int row, int column) const {
@@ -266,6 +277,16 @@ bool ResultListModel::SortRows(int column, int sortType, bool ascending) {
 bool ResultListModel::InConflict(const Row& row) const {
     return statusColumn_ >= 0 && statusColumn_ < row.cells.size() &&
            row.cells[statusColumn_].startsWith(QLatin1String(kAddressConflictStatusPrefix));
+}
+
+bool ResultListModel::ShowsLocallyAdministered(const Row& row, int column) const {
+    if (column != kColumnManufacturer || kColumnManufacturer >= row.cells.size() ||
+        !row.cells[kColumnManufacturer].isEmpty()) {
+        return false;
+    }
+    const QByteArray mac = row.cells[kColumnMacAddress].left(2).toLatin1();
+    return IsLocallyAdministered(
+        std::string_view(mac.constData(), static_cast<std::size_t>(mac.size())));
 }
 
 void ResultListModel::UpdateRowColours(Row& row) const {

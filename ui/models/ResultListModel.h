@@ -12,7 +12,8 @@ namespace ordalis::ui {
 
 // The rows of the result list: one text per column, an item number per row, the row icon in
 // the first column, and per-row colours taken from two hidden colour columns. A row whose
-// status text tells an address conflict is drawn in the conflict colours instead.
+// status text tells an address conflict is drawn in the conflict colours instead. An empty
+// manufacturer cell of a locally administered MAC shows a grey note; its text stays empty.
 class ResultListModel : public QAbstractTableModel {
     Q_OBJECT
   public:
@@ -42,6 +43,10 @@ class ResultListModel : public QAbstractTableModel {
     // A clear red-tinted background with dark red text, readable in any row.
     static QColor ConflictBackColour() { return QColor(0xFF, 0xC7, 0xC7); }
     static QColor ConflictTextColour() { return QColor(0x80, 0x00, 0x00); }
+    // What an empty manufacturer cell shows when the row's MAC is locally administered (the
+    // registry lists no such block: randomised phones and laptops, virtual machines).
+    static QString LocallyAdministeredText() { return QStringLiteral("(locally administered)"); }
+    static QColor NoteTextColour() { return QColor(0x6E, 0x6E, 0x6E); }
 
     // Appends a row whose first cell holds the text; its item data is its index.
     int AppendRow(const QString& firstCellText);
@@ -65,6 +70,7 @@ class ResultListModel : public QAbstractTableModel {
 
     void UpdateRowColours(Row& row) const;
     bool InConflict(const Row& row) const;
+    bool ShowsLocallyAdministered(const Row& row, int column) const;
 
     std::vector<Row> rows_;
     QVector<QString> titles_;
