@@ -516,7 +516,6 @@ TEST_F(MainWindow, SettingsOpenDbAndTheRowMenuWaitForTheScanToEnd) {
     ASSERT_TRUE(WaitIdle());
 }
 
-
 // The row of the address in the list, -1 when there is none.
 int RowOf(const CEnhancedListCtrl& list, const char* address) {
     for (int row = 0; row < list.RowCount(); ++row) {
@@ -629,6 +628,17 @@ TEST_F(MainWindow, ASecondScanShowsWhatChangedSinceTheFirst) {
     }
     EXPECT_EQ(Painted(list, RowOf(list, "10.9.0.15"), Qt::BackgroundRole), NewDeviceBackColour());
     EXPECT_EQ(window_->Changes().goneCount, 1);
+
+    // The same devices again: the line says so and offers no view.
+    StartRangeScan("10.9.0.1", "10.9.0.20");
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_TRUE(window_->Changes().found);
+    EXPECT_EQ(window_->Changes().previousPath, second);
+    EXPECT_EQ(status->text(), QStringLiteral("No changes since ") +
+                                  QString::fromStdString(window_->Changes().previousDate));
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_FALSE(link->isVisible());
+    EXPECT_FALSE(Painted(list, RowOf(list, "10.9.0.15"), Qt::BackgroundRole).isValid());
 }
 
 }  // namespace
