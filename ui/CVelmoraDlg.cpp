@@ -374,6 +374,7 @@ void CVelmoraDlg::OnStartScan() {
     stop_->setEnabled(true);
     stop_->setFocus();
     HideChanges();
+    stopRequested_ = false;
     list_->SetSortingEnabled(false);
     list_->DeleteAllItems();
     list_->setGeometry(idleList_.adjusted(0, 0, 0, -kScanningListShrink));
@@ -422,6 +423,7 @@ void CVelmoraDlg::OnStartScan() {
 }
 
 void CVelmoraDlg::OnStopScan() {
+    stopRequested_ = true;
     runner_->RequestStop();
     stop_->setText(QStringLiteral("Stopping..."));
 }
@@ -444,7 +446,7 @@ void CVelmoraDlg::ReturnToIdle() {
     start_->setFocus();
     // A stopped or incomplete scan would show devices it never reached as gone.
     const std::string databasePath = services_.store.CurrentScanDatabasePath();
-    if (runner_->StopFlag().load() == 0 && !services_.state.Failed()) {
+    if (!stopRequested_ && !services_.state.Failed()) {
         if (services_.state.databaseReady == 1 && !databasePath.empty()) {
             ShowChangesSincePrevious(FolderOf(databasePath), databasePath,
                                      services_.currentScanReport);

@@ -103,6 +103,8 @@ class CVelmoraDlg : public QDialog, public MainWindowSurface {
     ChangesSincePrevious changes_;
     // The status line shows the comparison while idle.
     bool changesShown_ = false;
+    // Stop Scan was pressed during the scan that runs or ran last.
+    bool stopRequested_ = false;
 
     bool scanning_ = false;
     bool initialised_ = false;

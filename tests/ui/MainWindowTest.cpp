@@ -639,6 +639,18 @@ TEST_F(MainWindow, ASecondScanShowsWhatChangedSinceTheFirst) {
     EXPECT_TRUE(status->isVisible());
     EXPECT_FALSE(link->isVisible());
     EXPECT_FALSE(Painted(list, RowOf(list, "10.9.0.15"), Qt::BackgroundRole).isValid());
+
+    // A stopped scan is not compared: what it never reached would show as gone.
+    probes_.CloseGate();
+    StartRangeScan("10.9.0.1", "10.9.0.20");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Scanning(); }));
+    Find<CxShadeButton>("stopScanButton")->click();
+    probes_.OpenGate();
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_FALSE(window_->Changes().found);
+    EXPECT_FALSE(status->isVisible());
+    EXPECT_FALSE(link->isVisible());
+    EXPECT_EQ(list.height(), window_->IdleListRect().height());
 }
 
 }  // namespace
