@@ -40,7 +40,7 @@ set(_ordalis_packaging ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${_ordalis_packaging})
 find_program(ORDALIS_GZIP gzip REQUIRED)
 set(_ordalis_compressed)
-foreach(_ordalis_doc ordalis.1 changelog.Debian)
+foreach(_ordalis_doc ordalis.1 ordalis-compare.1 changelog.Debian)
     add_custom_command(OUTPUT ${_ordalis_packaging}/${_ordalis_doc}.gz
         COMMAND ${ORDALIS_GZIP} -9n -c ${CMAKE_SOURCE_DIR}/packaging/${_ordalis_doc}
                 > ${_ordalis_packaging}/${_ordalis_doc}.gz
@@ -52,7 +52,7 @@ add_custom_target(ordalis_packaging_files ALL DEPENDS ${_ordalis_compressed})
 configure_file(${CMAKE_SOURCE_DIR}/packaging/${ORDALIS_APP_ID}.metainfo.xml.in
     ${_ordalis_packaging}/${ORDALIS_APP_ID}.metainfo.xml @ONLY)
 
-install(TARGETS ordalis RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ordalis ordalis-compare RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES packaging/${ORDALIS_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES res/art/window-icon.svg
@@ -63,7 +63,8 @@ install(FILES ${_ordalis_packaging}/${ORDALIS_APP_ID}.metainfo.xml
 # The Help links look for the guide in ../share/doc/ordalis/guide beside the executable.
 install(DIRECTORY res/guide/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ordalis/guide)
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ordalis)
-install(FILES ${_ordalis_packaging}/ordalis.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${_ordalis_packaging}/ordalis.1.gz ${_ordalis_packaging}/ordalis-compare.1.gz
+    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 if(ORDALIS_INSTALL_DEBIAN_DOCS)
     install(FILES ${_ordalis_packaging}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ordalis)

@@ -11,11 +11,16 @@
 
 #include "net/Address.h"
 #include "store/ScanStore.h"
+#include "tests/compare/ChangeLines.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempFolder.h"
 
 namespace ordalis {
 namespace {
+
+using test::Hex;
+using test::Lines;
+using test::RowLine;
 
 struct Host {
     const char* address;
@@ -80,33 +85,6 @@ const std::vector<std::vector<std::string>> kExpectedCells = {
     {"new", "10.0.0.50", "00:1B:2C:00:00:50", kOddName, "Joes Best, NICs", ""},
 };
 const char kSummary[] = "2 new, 1 gone, 1 moved, 1 renamed, 1 moved+renamed";
-
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-std::string Hex(const std::string& text) {
-    static const char digits[] = "0123456789abcdef";
-    std::string hex = "x";
-    for (const unsigned char c : text) {
-        hex += digits[c >> 4];
-        hex += digits[c & 0xF];
-    }
-    return hex;
-}
-
-std::string RowLine(const std::vector<std::string>& cells) {
-    std::string line = "row";
-    for (const std::string& cell : cells) {
-        line += " " + Hex(cell);
-    }
-    return line;
-}
 
 // The byte offset of the character at a character offset of a UTF-8 line.
 std::size_t ByteOffset(const std::string& line, std::size_t characters) {

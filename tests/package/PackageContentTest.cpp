@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -13,6 +15,8 @@
 
 #include "BuildConfig.h"
 #include "app/Usage.h"
+#include "net/Address.h"
+#include "store/ScanStore.h"
 #include "tests/package/PackageBuild.h"
 #include "tests/support/TempFolder.h"
 
@@ -43,6 +47,43 @@ unsigned ModeOf(const fs::path& path) {
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+fs::path CompareExecutable(const PackageBuild& package) {
+    return package.root / "usr/bin/ordalis-compare";
+}
+
+struct StoredHost {
+    const char* address;
+    const char* mac;
+};
+
+// A scan file as a scan writes it, made on the day of March 2025: its path.
+std::string WriteScan(const test::TempFolder& folder, int day,
+                      const std::vector<StoredHost>& hosts) {
+    ScanStore store;
+    store.InitScanStore(1, folder.Path().string() + "/");
+    std::tm created{};
+    created.tm_year = 2025 - 1900;
+    created.tm_mon = 2;
+    created.tm_mday = day;
+    created.tm_hour = 10;
+    EXPECT_EQ(store.CreateScanDatabase(created), 1);
+    for (const StoredHost& host : hosts) {
+        HostResult result;
+        result.addressNumber = AddressToNumber(host.address);
+        result.addressText = host.address;
+        result.macAddress = host.mac;
+        EXPECT_EQ(store.InsertScanData(result), 1);
+    }
+    ScanReportRow row;
+    row.scanDate = "0" + std::to_string(day) + " Mar 2025 10:01";
+    row.scanType = 2;
+    row.startAddress = "10.0.0.1";
+    row.endAddress = "10.0.0.254";
+    EXPECT_EQ(store.InsertScanReport(row), 1);
+    store.CloseScanDatabase();
+    return store.CurrentScanDatabasePath();
 }
 
 class Package : public ::testing::Test {
@@ -111,6 +152,8 @@ TEST_F(Package, PostinstGaveTheCapabilityAndToleratesAMissingSetcap) {
     REQUIRE_PACKAGE();
     const ProgramResult capabilities = RunProgram({"getcap", package.Executable().string()});
     EXPECT_EQ(capabilities.output, package.Executable().string() + " cap_net_raw=ep\n");
+    EXPECT_EQ(RunProgram({"getcap", CompareExecutable(package).string()}).output, "")
+        << "reading scan files needs no capability";
 
     // Without setcap the package still installs; it says why scans will be slower.
     const test::TempFolder folder;
@@ -133,6 +176,7 @@ TEST_F(Package, FilesLieWhereALinuxProgramKeepsThem) {
     // Every regular file of the package, with what it must hold (empty: checked below).
     std::map<std::string, std::string> expected = {
         {"usr/bin/ordalis", ""},
+        {"usr/bin/ordalis-compare", ""},
         {std::string("usr/share/applications/") + kAppId + ".desktop",
          ReadBytes(source / "packaging" / (std::string(kAppId) + ".desktop"))},
         {std::string("usr/share/icons/hicolor/scalable/apps/") + kAppId + ".svg",
@@ -141,6 +185,7 @@ TEST_F(Package, FilesLieWhereALinuxProgramKeepsThem) {
         {"usr/share/doc/ordalis/copyright", ReadBytes(source / "packaging/copyright")},
         {"usr/share/doc/ordalis/changelog.Debian.gz", ""},
         {"usr/share/man/man1/ordalis.1.gz", ""},
+        {"usr/share/man/man1/ordalis-compare.1.gz", ""},
         {"usr/share/lintian/overrides/ordalis", ReadBytes(source / "packaging/lintian-overrides")},
     };
     for (const auto& entry : fs::directory_iterator(source / "res/guide")) {
@@ -156,7 +201,8 @@ TEST_F(Package, FilesLieWhereALinuxProgramKeepsThem) {
         }
         ASSERT_TRUE(entry.is_regular_file()) << relative;
         found.insert(relative);
-        EXPECT_EQ(ModeOf(entry.path()), relative == "usr/bin/ordalis" ? 0755U : 0644U) << relative;
+        EXPECT_EQ(ModeOf(entry.path()), relative.rfind("usr/bin/", 0) == 0 ? 0755U : 0644U)
+            << relative;
         const auto want = expected.find(relative);
         if (want != expected.end() && !want->second.empty()) {
             EXPECT_EQ(ReadBytes(entry.path()), want->second) << relative;
@@ -171,6 +217,7 @@ TEST_F(Package, FilesLieWhereALinuxProgramKeepsThem) {
     // Compressed as Debian wants: gzip -9 without a file name or time stamp inside.
     for (const auto& [compressed, original] : std::map<std::string, fs::path>{
              {"usr/share/man/man1/ordalis.1.gz", source / "packaging/ordalis.1"},
+             {"usr/share/man/man1/ordalis-compare.1.gz", source / "packaging/ordalis-compare.1"},
              {"usr/share/doc/ordalis/changelog.Debian.gz",
               source / "packaging/changelog.Debian"}}) {
         const std::string bytes = ReadBytes(package.root / compressed);
@@ -182,14 +229,52 @@ TEST_F(Package, FilesLieWhereALinuxProgramKeepsThem) {
         EXPECT_EQ(plain.output, ReadBytes(original)) << compressed;
     }
 
-    // The binary: stripped, no run path, an executable of this machine.
-    const ProgramResult kind = RunProgram({"file", "-b", package.Executable().string()});
-    EXPECT_TRUE(Contains(kind.output, "ELF 64-bit")) << kind.output;
-    EXPECT_TRUE(Contains(kind.output, ", stripped")) << kind.output;
-    const ProgramResult dynamic = RunProgram({"readelf", "-d", package.Executable().string()});
-    EXPECT_FALSE(Contains(dynamic.output, "RPATH")) << dynamic.output;
-    EXPECT_FALSE(Contains(dynamic.output, "RUNPATH")) << dynamic.output;
-    EXPECT_TRUE(Contains(dynamic.output, "BIND_NOW")) << "hardened: full RELRO";
+    // The binaries: stripped, no run path, executables of this machine.
+    for (const fs::path& binary : {package.Executable(), CompareExecutable(package)}) {
+        const ProgramResult kind = RunProgram({"file", "-b", binary.string()});
+        EXPECT_TRUE(Contains(kind.output, "ELF 64-bit")) << binary << ": " << kind.output;
+        EXPECT_TRUE(Contains(kind.output, ", stripped")) << binary << ": " << kind.output;
+        const ProgramResult dynamic = RunProgram({"readelf", "-d", binary.string()});
+        EXPECT_FALSE(Contains(dynamic.output, "RPATH")) << binary << ": " << dynamic.output;
+        EXPECT_FALSE(Contains(dynamic.output, "RUNPATH")) << binary << ": " << dynamic.output;
+        EXPECT_TRUE(Contains(dynamic.output, "BIND_NOW")) << binary << ": hardened, full RELRO";
+    }
+}
+
+// The packaged ordalis-compare runs: its usage and diff's exit statuses, over scan files
+// written as a scan writes them.
+TEST_F(Package, CompareToolRunsAndTellsItsUsage) {
+    REQUIRE_PACKAGE();
+    const std::string program = CompareExecutable(package).string();
+    const ProgramResult bare = RunProgram({program}, {"LC_ALL=C"});
+    EXPECT_EQ(bare.exitCode, 2) << bare.output << bare.errors;
+    EXPECT_EQ(bare.output, "");
+    EXPECT_EQ(bare.errors.rfind("ordalis-compare: two stored scans are needed", 0), 0U)
+        << bare.errors;
+    EXPECT_TRUE(Contains(bare.errors, "Run ordalis-compare --help for the usage.")) << bare.errors;
+    const ProgramResult help = RunProgram({program, "--help"}, {"LC_ALL=C"});
+    EXPECT_EQ(help.exitCode, 0) << help.errors;
+    EXPECT_EQ(help.output.rfind("Usage: ordalis-compare OLD.db NEW.db [-o REPORT]\n", 0), 0U)
+        << help.output;
+
+    const test::TempFolder folder;
+    const std::string earlier = WriteScan(folder, 1, {{"10.0.0.1", "00:1B:2C:00:00:01"}});
+    const std::string later = WriteScan(
+        folder, 2, {{"10.0.0.1", "00:1B:2C:00:00:01"}, {"10.0.0.2", "00:1B:2C:00:00:02"}});
+    const ProgramResult same = RunProgram({program, earlier, earlier}, {"LC_ALL=C"});
+    EXPECT_EQ(same.exitCode, 0) << same.errors;
+    EXPECT_EQ(same.output, "No changes: the same 1 devices in both scans.\n");
+    const std::string report = folder.File("changes.csv");
+    const ProgramResult changed = RunProgram({program, earlier, later, "-o", report}, {"LC_ALL=C"});
+    EXPECT_EQ(changed.exitCode, 1) << changed.errors;
+    EXPECT_TRUE(Contains(changed.output, "\n1 new\n")) << changed.output;
+    EXPECT_EQ(test::ReadFile(report),
+              "Change,IP Address,MAC Address,Host Name,Manufacturer,Details\n"
+              "new,10.0.0.2,00:1B:2C:00:00:02,,,\n");
+    const ProgramResult missing =
+        RunProgram({program, earlier, folder.File("scan_db_none.db")}, {"LC_ALL=C"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_TRUE(Contains(missing.errors, "no such file")) << missing.errors;
 }
 
 TEST_F(Package, DesktopEntryAndMetadataValidate) {
@@ -281,6 +366,50 @@ TEST_F(Package, ManualPageRendersWithoutWarningsAndShowsTheProgramsUsage) {
         }
     }
     EXPECT_EQ(manual, program);
+}
+
+// The manual page of ordalis-compare: it renders cleanly, its synopsis is the program's usage
+// line, and it names each exit status.
+TEST_F(Package, CompareManualPageRendersAndMatchesTheProgram) {
+    REQUIRE_PACKAGE();
+    const std::string page = (package.root / "usr/share/man/man1/ordalis-compare.1.gz").string();
+    const ProgramResult warnings =
+        RunShell("MANWIDTH=80 man --warnings -l \"$PAGE\" 2>&1 >/dev/null", {"PAGE=" + page});
+    EXPECT_EQ(warnings.output + warnings.errors, "");
+    const ProgramResult rendered =
+        RunProgram({"man", "-l", page}, {"MANWIDTH=80", "LC_ALL=C", "MANPAGER=cat", "PAGER=cat"});
+    ASSERT_EQ(rendered.exitCode, 0) << rendered.errors;
+    const std::vector<std::string> lines = SplitLines(rendered.output);
+    for (const char* section :
+         {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "SEE ALSO"}) {
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), section), 1) << section;
+    }
+    const ProgramResult help =
+        RunProgram({CompareExecutable(package).string(), "--help"}, {"LC_ALL=C"});
+    const std::string usage = SplitLines(help.output).at(0);
+    ASSERT_EQ(usage.rfind("Usage: ", 0), 0U) << usage;
+    const auto synopsis = std::find(lines.begin(), lines.end(), "SYNOPSIS");
+    ASSERT_NE(synopsis, lines.end());
+    ASSERT_LT(synopsis + 1, lines.end());
+    EXPECT_EQ(test::Squeezed(*(synopsis + 1)), usage.substr(7));
+    for (const char* kind :
+         {"new", "gone", "moved", "renamed", "moved+renamed", "-o REPORT", "--help", "scan_db_"}) {
+        EXPECT_TRUE(Contains(rendered.output, kind)) << kind;
+    }
+    std::set<std::string> statuses;
+    bool inStatus = false;
+    for (const std::string& line : lines) {
+        if (!line.empty() && line[0] != ' ') {
+            inStatus = line == "EXIT STATUS";
+        } else if (inStatus && line.rfind("       ", 0) == 0 && line.size() > 7 && line[7] != ' ') {
+            const std::string entry = test::Squeezed(line);
+            const std::string word = entry.substr(0, entry.find(' '));
+            if (word.find_first_not_of("0123456789") == std::string::npos) {
+                statuses.insert(word);
+            }
+        }
+    }
+    EXPECT_EQ(statuses, (std::set<std::string>{"0", "1", "2"}));
 }
 
 }  // namespace
