@@ -88,7 +88,9 @@ as HTML, CSV, XML, JSON or SQLite.
 Started without arguments it opens a desktop window (Qt 6) whose row menu
 starts ping, traceroute, remote desktop, SSH or a Wake-on-LAN packet; with
 arguments it scans from the command line. The package gives the program the
-raw-socket capability (CAP_NET_RAW), so that users scan without root.")
+raw-socket capability (CAP_NET_RAW), so that users scan without root.
+ordalis-compare tells what changed between two stored scans: new, gone,
+moved and renamed devices.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
