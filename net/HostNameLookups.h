@@ -22,9 +22,10 @@ struct HostNames {
     LocalNameSource source = LocalNameSource::kNone;
 };
 
-// Long enough for a responder's random mDNS answer delay (up to 120 ms) and one resend after
-// half of it, short enough not to hold up a scan: see LookUpLocalNames.
-inline constexpr std::chrono::milliseconds kLocalNameWait{1200};
+// Responders on the link answer within milliseconds, an mDNS responder's random delay adds up
+// to 120 ms: the resend after half the wait and the half after it each leave a wide margin
+// for that, and a host that drops the questions holds a lookup up no longer than this.
+inline constexpr std::chrono::milliseconds kLocalNameWait{600};
 
 // Asks every address at once for its local name and collects answers until each has a name
 // or refused both questions (an ICMP "destination unreachable" from its ports 137 and 5353:

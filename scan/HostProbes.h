@@ -55,7 +55,8 @@ class HostProbes {
     // found addresses that DNS did not name, asked all at once within one bounded wait (see
     // ordalis::LookUpLocalNames); multicast goes out on the interface with localAddress (0:
     // the system's choice). One entry per address that gave a name, in any order; none when
-    // the stop flag reads 1. Called by the driver after the workers have ended.
+    // the stop flag reads 1. Called in batches while the sweep goes on, several at once on
+    // threads of their own, and by a rescan for its one host.
     virtual std::vector<HostNames> LookUpLocalNames(const std::vector<AddressNumber>& /*addresses*/,
                                                     AddressNumber /*localAddress*/,
                                                     const std::atomic<int>* /*stopFlag*/) {

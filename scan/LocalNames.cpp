@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/OutputRoutes.h"
@@ -24,16 +25,46 @@ bool Acceptable(std::string_view text, std::size_t maxLength) {
     return !text.empty() && text.size() <= maxLength && IsPrintableNameText(text);
 }
 
+AddressNumber LocalAddress(const ScanContext& context) {
+    const std::string& local = context.localHost.LocalHostAddress;
+    return local.empty() ? 0 : AddressToNumber(local);
+}
+
+// The asker's threads wait and keep a few small buffers.
+constexpr std::size_t kNamingThreadStackSize = 256 * 1024;
+
 }  // namespace
 
 void UnnamedHosts::Add(AddressNumber address, std::int64_t row) {
-    const std::lock_guard guard(lock_);
-    hosts_.push_back({address, row});
+    {
+        const std::lock_guard guard(lock_);
+        hosts_.push_back({address, row});
+    }
+    changed_.notify_all();
 }
 
 std::vector<UnnamedHost> UnnamedHosts::Take() {
     const std::lock_guard guard(lock_);
     return std::exchange(hosts_, {});
+}
+
+bool UnnamedHosts::WaitForHosts() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [this] { return !hosts_.empty() || closed_; });
+    return !hosts_.empty();
+}
+
+void UnnamedHosts::WaitForClose(std::chrono::steady_clock::time_point until) {
+    std::unique_lock guard(lock_);
+    changed_.wait_until(guard, until, [this] { return closed_; });
+}
+
+void UnnamedHosts::Close() {
+    {
+        const std::lock_guard guard(lock_);
+        closed_ = true;
+    }
+    changed_.notify_all();
 }
 
 UnnamedHostsScope::UnnamedHostsScope(UnnamedHosts& hosts)
@@ -61,36 +92,120 @@ int NameUnnamedHosts(const ScanContext& context, OutputRoutes& routes,
     }
     std::vector<AddressNumber> addresses;
     addresses.reserve(hosts.size());
-    std::unordered_map<AddressNumber, std::vector<std::int64_t>> rows;
+    std::unordered_set<AddressNumber> seen;
     for (const UnnamedHost& host : hosts) {
-        auto& hostRows = rows[host.address];
-        if (hostRows.empty()) {
+        if (seen.insert(host.address).second) {
             addresses.push_back(host.address);
         }
-        hostRows.push_back(host.row);
     }
-    const std::string& local = context.localHost.LocalHostAddress;
-    const AddressNumber localAddress = local.empty() ? 0 : AddressToNumber(local);
+    return ApplyLocalNames(
+        context, routes, hosts,
+        context.probes.LookUpLocalNames(addresses, LocalAddress(context), stopFlag));
+}
+
+int ApplyLocalNames(const ScanContext& context, OutputRoutes& routes,
+                    const std::vector<UnnamedHost>& hosts, const std::vector<HostNames>& found) {
+    std::unordered_map<AddressNumber, std::vector<std::int64_t>> rows;
+    for (const UnnamedHost& host : hosts) {
+        rows[host.address].push_back(host.row);
+    }
     int named = 0;
-    for (const HostNames& found :
-         context.probes.LookUpLocalNames(addresses, localAddress, stopFlag)) {
-        const auto hostRows = rows.find(found.address);
-        if (hostRows == rows.end() || !Acceptable(found.name, kLocalNameMaxLength)) {
+    for (const HostNames& answer : found) {
+        const auto hostRows = rows.find(answer.address);
+        if (hostRows == rows.end() || !Acceptable(answer.name, kLocalNameMaxLength)) {
             continue;
         }
         const std::string workgroup =
-            Acceptable(found.workgroup, kWorkgroupMaxLength) ? found.workgroup : std::string();
+            Acceptable(answer.workgroup, kWorkgroupMaxLength) ? answer.workgroup : std::string();
         for (const std::int64_t row : hostRows->second) {
-            routes.SetResultText(row, kColumnHostName, found.name);
+            routes.SetResultText(row, kColumnHostName, answer.name);
         }
         if (context.state.databaseReady == 1) {
-            context.store.UpdateScanDataName(static_cast<std::int64_t>(found.address), found.name,
+            context.store.UpdateScanDataName(static_cast<std::int64_t>(answer.address), answer.name,
                                              workgroup);
         }
         rows.erase(hostRows);  // an address answered twice is named once
         ++named;
     }
     return named;
+}
+
+LocalNameAsker::LocalNameAsker(const ScanContext& context, UnnamedHosts& hosts,
+                               const std::atomic<int>* stopFlag)
+    : context_(context), hosts_(hosts), stopFlag_(stopFlag), localAddress_(LocalAddress(context)) {}
+
+LocalNameAsker::~LocalNameAsker() {
+    Finish();
+}
+
+bool LocalNameAsker::Start(platform::ThreadStarter& threads) {
+    lookupThreads_ = &threads;
+    return threads.Start(
+        thread_, [this] { Run(); }, kNamingThreadStackSize);
+}
+
+void LocalNameAsker::Finish() {
+    hosts_.Close();
+    thread_.Join();
+}
+
+int LocalNameAsker::Apply(OutputRoutes& routes) {
+    return ApplyLocalNames(context_, routes, asked_, found_);
+}
+
+bool LocalNameAsker::Stopped() const {
+    return stopFlag_ != nullptr && stopFlag_->load() == 1;
+}
+
+void LocalNameAsker::Run() {
+    while (hosts_.WaitForHosts() && !Stopped()) {
+        // The workers find hosts in bursts: gather the rest of one before asking.
+        hosts_.WaitForClose(std::chrono::steady_clock::now() + kLocalNameBatchGather);
+        if (Stopped()) {
+            break;
+        }
+        Ask(hosts_.Take());
+        Reap(false);
+    }
+    Reap(true);
+}
+
+void LocalNameAsker::Ask(std::vector<UnnamedHost> batch) {
+    auto lookup = std::make_unique<Lookup>();
+    std::unordered_set<AddressNumber> seen;
+    for (const UnnamedHost& host : batch) {
+        if (seen.insert(host.address).second) {
+            lookup->addresses.push_back(host.address);
+        }
+    }
+    asked_.insert(asked_.end(), batch.begin(), batch.end());
+    Lookup& started = *lookup;
+    if (lookupThreads_->Start(
+            started.thread, [this, &started] { LookUp(started); }, kNamingThreadStackSize)) {
+        running_.push_back(std::move(lookup));
+    } else {
+        // Without a thread of its own the batch is asked here, holding up the next one.
+        LookUp(started);
+        found_.insert(found_.end(), started.found.begin(), started.found.end());
+    }
+}
+
+void LocalNameAsker::LookUp(Lookup& lookup) const {
+    lookup.found = context_.probes.LookUpLocalNames(lookup.addresses, localAddress_, stopFlag_);
+    lookup.done.store(true);
+}
+
+void LocalNameAsker::Reap(bool wait) {
+    for (auto next = running_.begin(); next != running_.end();) {
+        Lookup& lookup = **next;
+        if (!wait && !lookup.done.load()) {
+            ++next;
+            continue;
+        }
+        lookup.thread.Join();
+        found_.insert(found_.end(), lookup.found.begin(), lookup.found.end());
+        next = running_.erase(next);
+    }
 }
 
 }  // namespace ordalis

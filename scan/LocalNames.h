@@ -1,12 +1,18 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <list>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "base/AddressNumber.h"
+#include "net/HostNameLookups.h"
+#include "platform/Thread.h"
 
 namespace ordalis {
 
@@ -25,10 +31,19 @@ class UnnamedHosts {
   public:
     void Add(AddressNumber address, std::int64_t row);
     std::vector<UnnamedHost> Take();
+    // Waits until a host was gathered or the gathering was closed; false when closed with
+    // nothing left.
+    bool WaitForHosts();
+    // Waits until the gathering is closed or the time comes.
+    void WaitForClose(std::chrono::steady_clock::time_point until);
+    // No more hosts come (the workers have ended): wakes the waits.
+    void Close();
 
   private:
     std::mutex lock_;
+    std::condition_variable changed_;
     std::vector<UnnamedHost> hosts_;
+    bool closed_ = false;
 };
 
 // While alive, NoteUnnamedHost on the thread that made it adds to the list; the driver makes
@@ -62,5 +77,63 @@ inline constexpr std::size_t kWorkgroupMaxLength = 15;
 // number of hosts named.
 int NameUnnamedHosts(const ScanContext& context, OutputRoutes& routes,
                      const std::vector<UnnamedHost>& hosts, const std::atomic<int>* stopFlag);
+
+// The same for names already found: sets the cells and stored hosts of the hosts asked.
+int ApplyLocalNames(const ScanContext& context, OutputRoutes& routes,
+                    const std::vector<UnnamedHost>& hosts, const std::vector<HostNames>& found);
+
+// How long the asker gathers hosts after the first of a batch before asking them: the
+// workers find hosts in bursts, and one lookup asks a burst at once.
+inline constexpr std::chrono::milliseconds kLocalNameBatchGather{100};
+
+// Asks the unnamed hosts for their own names while the sweep goes on: a thread of its own takes
+// the hosts gathered so far in batches and looks each batch up on a thread of its own, so that
+// one batch's bounded wait does not hold up the next. Only the lookups run early; the names
+// reach rows and stored hosts in Apply, on the driver's thread once the workers have ended
+// (a worker stores its host after noting it). The stop flag ends the lookups and the batching.
+class LocalNameAsker {
+  public:
+    // Keeps references to the context and the hosts: both must outlive the asker.
+    LocalNameAsker(const ScanContext& context, UnnamedHosts& hosts,
+                   const std::atomic<int>* stopFlag);
+    ~LocalNameAsker();  // Finish
+    LocalNameAsker(const LocalNameAsker&) = delete;
+    LocalNameAsker& operator=(const LocalNameAsker&) = delete;
+
+    // False when the system refused the thread: nothing is asked then.
+    bool Start(platform::ThreadStarter& threads = platform::SystemThreadStarter());
+    // Call once the workers have ended: the hosts not asked yet are asked now; returns when
+    // every lookup has ended.
+    void Finish();
+    // After Finish: names the rows and stored hosts as NameUnnamedHosts does; the number named.
+    int Apply(OutputRoutes& routes);
+
+  private:
+    // One batch and what its lookup found.
+    struct Lookup {
+        std::vector<AddressNumber> addresses;
+        std::vector<HostNames> found;
+        std::atomic<bool> done{false};
+        platform::Thread thread;
+    };
+
+    void Run();
+    void Ask(std::vector<UnnamedHost> batch);
+    void LookUp(Lookup& lookup) const;
+    // Joins the lookups that have ended (all with wait), keeping what they found.
+    void Reap(bool wait);
+    bool Stopped() const;
+
+    const ScanContext& context_;
+    UnnamedHosts& hosts_;
+    const std::atomic<int>* stopFlag_;
+    AddressNumber localAddress_ = 0;
+    platform::Thread thread_;
+    platform::ThreadStarter* lookupThreads_ = nullptr;
+    // Owned by the asker's thread until Finish has joined it.
+    std::list<std::unique_ptr<Lookup>> running_;
+    std::vector<UnnamedHost> asked_;
+    std::vector<HostNames> found_;
+};
 
 }  // namespace ordalis

@@ -47,6 +47,7 @@ class ScanDriver {
     void RunShare(const ScanTarget& share);
     // A worker's thread: its own share, then the shares whose threads were refused.
     void WorkerLoop(const ScanTarget& own);
+    void StartAskingNames();
     void NameHostsThemselves();
     void Report();
     void ShowStoreFailure(bool summaryRowStored);
@@ -66,8 +67,10 @@ class ScanDriver {
     std::condition_variable orphanWake_;
     std::deque<const ScanTarget*> orphans_;
     bool creating_ = false;
-    // Found hosts that DNS did not name, for NameHostsThemselves.
+    // Found hosts that DNS did not name, asked for their own names while the sweep goes on
+    // when the asker runs, else by NameHostsThemselves after it.
     UnnamedHosts unnamed_;
+    std::unique_ptr<LocalNameAsker> asker_;
     ProgressReporter progress_{context_.state, *target_.owner};
 };
 
@@ -155,10 +158,12 @@ void ScanDriver::CommonScan() {
     }
 
     const auto startTick = std::chrono::steady_clock::now();
+    StartAskingNames();
     StartWorkers();
     for (platform::Thread& worker : workers_) {
         worker.Join();  // in creation order
     }
+    unnamed_.Close();  // the hosts not asked yet are asked now
     const bool noWorker = workers_.empty() && !orphans_.empty();
     workers_.clear();
     orphans_.clear();
@@ -167,6 +172,7 @@ void ScanDriver::CommonScan() {
     context_.probes.FinishScan();
     progress_.Stop();
     if (noWorker) {
+        asker_.reset();
         // Nothing was scanned: no finish line, row or summary claims otherwise.
         state_.scanIncomplete = true;
         ShowNoWorkerStarted(routes_);
@@ -275,15 +281,32 @@ void ScanDriver::WorkerLoop(const ScanTarget& own) {
     }
 }
 
-// Hosts that DNS did not name are asked for their own names, all in one bounded wait, once
-// the workers have ended: rows and stored hosts get the names before the report is written.
-void ScanDriver::NameHostsThemselves() {
-    const std::vector<UnnamedHost> hosts = unnamed_.Take();
-    if (hosts.empty() || context_.settings.FindHostName != 1 || target_.StopRequested() ||
-        !LocalNamesEnabled()) {
+// The asker starts with the workers, so that the lookups' bounded waits pass while the sweep
+// goes on; without its thread the hosts are asked after the sweep.
+void ScanDriver::StartAskingNames() {
+    if (context_.settings.FindHostName != 1 || !LocalNamesEnabled()) {
         return;
     }
-    NameUnnamedHosts(context_, routes_, hosts, target_.stopFlag);
+    asker_ = std::make_unique<LocalNameAsker>(context_, unnamed_, target_.stopFlag);
+    if (!asker_->Start()) {
+        asker_.reset();
+    }
+}
+
+// Once the workers have ended, the rows and stored hosts get the names before the report is
+// written; a stopped scan names none.
+void ScanDriver::NameHostsThemselves() {
+    if (asker_) {
+        asker_->Finish();
+    }
+    if (context_.settings.FindHostName != 1 || target_.StopRequested() || !LocalNamesEnabled()) {
+        return;
+    }
+    if (asker_) {
+        asker_->Apply(routes_);
+        return;
+    }
+    NameUnnamedHosts(context_, routes_, unnamed_.Take(), target_.stopFlag);
 }
 
 void ScanDriver::Report() {

@@ -5,7 +5,8 @@
 # One lab host's namespace holds all these addresses; bench/name_responder.py answers for them.
 # The silent third runs neither service: its kernel refuses both questions (ICMP port
 # unreachable), which ends the wait for it. With BENCH_NAMES_SILENT=drop they instead drop the
-# questions, as behind a firewall, and every scan then waits the whole bounded wait (1.2 s).
+# questions, as behind a firewall, and every lookup then waits the whole bounded wait
+# (kLocalNameWait); the scan asks while its sweep goes on, so that wait mostly overlaps it.
 # Prints the self-named hosts that the report names out of those there are, and the median
 # wall time of a command-line scan of the /24 with the lookups against the same scan without
 # them (ORDALIS_NO_LOCAL_NAMES=1, which the scan driver honours), as a ratio.

@@ -1,10 +1,17 @@
 // NetBIOS and mDNS names of lab hosts: nmbd, avahi-daemon and a device that answers only
 // multicast, each in its own host namespace; the lookups run in the scanner's namespace.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/Address.h"
@@ -161,6 +168,70 @@ TEST_F(LocalNamesLab, AStopFlagSetBeforehandEndsTheLookupWithoutNames) {
         host = LookUpLocalName(AddressToNumber(kNetbiosHost), std::chrono::minutes(10), &stop);
     }));
     EXPECT_TRUE(host.name.empty());
+}
+
+// nmbd 4.17's node status answer (LABDESK in LABGROUP); its first two bytes take the id.
+std::vector<std::uint8_t> NmbdAnswer(const std::uint8_t* id) {
+    const std::string hex =
+        "12348400000000010000000020434b41414141414141414141414141414141414141414141414141414141"
+        "41410000210001000000000089054c41424445534b20202020202020200004004c41424445534b202020"
+        "20202020200304004c41424445534b20202020202020202004004c414247524f55502020202020202000"
+        "84004c414247524f5550202020202020201e84000000000000000000000000000000000000000000000000"
+        "0000000000000000000000000000000000000000000000";
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    bytes[0] = id[0];
+    bytes[1] = id[1];
+    return bytes;
+}
+
+// The wait is short, so a lost packet must not cost the name: a NetBIOS responder on the
+// scanner's own address that drops the first request and answers the next is named within
+// the wait, through the resend. (Its mDNS port refuses the questions.)
+TEST(LocalNamesResend, AHostWhoseFirstAnswerIsLostIsNamedThroughTheResend) {
+    SKIP_WITHOUT_LAB();
+    NamespaceLab lab;
+    HostNames host;
+    int requests = 0;
+    ASSERT_TRUE(lab.RunInside([&] {
+        const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in own{};
+        own.sin_family = AF_INET;
+        own.sin_port = htons(137);
+        ASSERT_EQ(inet_pton(AF_INET, lab.ScannerAddress().c_str(), &own.sin_addr), 1);
+        ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&own), sizeof own), 0);
+        std::atomic<bool> done{false};
+        std::thread responder([&] {
+            while (!done) {
+                pollfd wait{fd, POLLIN, 0};
+                if (poll(&wait, 1, 20) != 1) {
+                    continue;
+                }
+                std::uint8_t request[512];
+                sockaddr_in from{};
+                socklen_t fromLength = sizeof from;
+                const ssize_t size = recvfrom(fd, request, sizeof request, 0,
+                                              reinterpret_cast<sockaddr*>(&from), &fromLength);
+                if (size < 2 || ++requests == 1) {
+                    continue;  // the first request is lost
+                }
+                const std::vector<std::uint8_t> answer = NmbdAnswer(request);
+                sendto(fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&from),
+                       fromLength);
+            }
+        });
+        host = LookUpLocalName(AddressToNumber(lab.ScannerAddress()));
+        done = true;
+        responder.join();
+        close(fd);
+    }));
+    EXPECT_EQ(requests, 2) << "asked once, and once more after half the wait";
+    EXPECT_EQ(host.name, "LABDESK");
+    EXPECT_EQ(host.workgroup, "LABGROUP");
+    EXPECT_EQ(host.source, LocalNameSource::kNetbios);
 }
 
 }  // namespace

@@ -1,36 +1,67 @@
-// The driver asks the hosts that DNS did not name for their own names, once, after the
-// workers: over fake probes, so that what reaches rows, the scan database and the reports can
-// be chosen, hostile names included.
+// The driver asks the hosts that DNS did not name for their own names, in batches while the
+// sweep goes on, and names rows and stored hosts once the workers have ended: over fake probes,
+// so that what reaches rows, the scan database and the reports can be chosen, hostile names
+// included, and so that the lookups can be held up to show what runs alongside what.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "scan/LocalNames.h"
+#include "scan/ScanWorkers.h"
 #include "store/ReportEscaping.h"
 #include "store/ReportWriters.h"
+#include "tests/platform/RefusingThreadStarter.h"
 #include "tests/scan/ScanEngineFixture.h"
 #include "tests/support/EnvironmentOverride.h"
 
 namespace ordalis {
 namespace {
 
+using namespace std::chrono_literals;
 using test::RecordingRoutes;
 
-// Fake probes whose hosts name themselves from a table.
+// A bound for the waits that hold a fake up until something else happened: far longer than
+// any of them takes, so that only a missing event runs into it.
+constexpr auto kEventBound = 10s;
+
+// Fake probes whose hosts name themselves from a table. Hooks run at the start of a lookup
+// (with its addresses) and before a MAC request, to hold either up until an event.
 class NamingProbes : public scan_test::FakeProbes {
   public:
     std::vector<HostNames> answers;
+    std::function<void(const std::vector<AddressNumber>&, const std::atomic<int>*)> onLookUp;
+    std::function<void(std::string_view)> beforeMacRequest;
+
+    bool GetMacAddress(std::string_view address, std::string& mac) override {
+        if (beforeMacRequest) {
+            beforeMacRequest(address);
+        }
+        return FakeProbes::GetMacAddress(address, mac);
+    }
 
     std::vector<HostNames> LookUpLocalNames(const std::vector<AddressNumber>& addresses,
                                             AddressNumber localAddress,
-                                            const std::atomic<int>*) override {
+                                            const std::atomic<int>* stop) override {
+        {
+            const std::lock_guard lock(mutex);
+            ++calls;
+            asked.insert(asked.end(), addresses.begin(), addresses.end());
+            askedFrom = localAddress;
+        }
+        lookUpStarted.notify_all();
+        if (onLookUp) {
+            onLookUp(addresses, stop);
+        }
         const std::lock_guard lock(mutex);
-        ++calls;
-        asked = addresses;
-        askedFrom = localAddress;
         std::vector<HostNames> named;
         for (const HostNames& answer : answers) {
             if (std::find(addresses.begin(), addresses.end(), answer.address) != addresses.end()) {
@@ -40,9 +71,37 @@ class NamingProbes : public scan_test::FakeProbes {
         return named;
     }
 
+    // Waits (bounded) until a lookup has asked the address; false when none did.
+    bool WaitUntilAsked(AddressNumber address) {
+        std::unique_lock lock(mutex);
+        return lookUpStarted.wait_for(lock, kEventBound, [&] {
+            return std::find(asked.begin(), asked.end(), address) != asked.end();
+        });
+    }
+
+    int Calls() const {
+        const std::lock_guard lock(mutex);
+        return calls;
+    }
+
+    // Every address asked, over all lookups, sorted.
+    std::vector<AddressNumber> Asked() const {
+        const std::lock_guard lock(mutex);
+        std::vector<AddressNumber> sorted = asked;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted;
+    }
+
+    void Reset() {
+        const std::lock_guard lock(mutex);
+        calls = 0;
+        asked.clear();
+    }
+
     int calls = 0;
     std::vector<AddressNumber> asked;
     AddressNumber askedFrom = 0;
+    std::condition_variable lookUpStarted;
 };
 
 HostNames Answer(const char* address, std::string name, std::string workgroup = {}) {
@@ -107,12 +166,11 @@ TEST_F(LocalNamesScan, UnnamedHostsAreAskedOnceAndNamedInRowsAndStore) {
     RecordingRoutes window(false);
     EXPECT_EQ(RunRange("10.0.0.1", "10.0.0.20", window), 0);
 
-    EXPECT_EQ(naming_.calls, 1) << "one batch for all hosts, not one wait per host";
-    std::vector<AddressNumber> asked = naming_.asked;
-    std::sort(asked.begin(), asked.end());
-    EXPECT_EQ(asked,
+    EXPECT_GE(naming_.Calls(), 1);
+    EXPECT_EQ(naming_.Asked(),
               (std::vector<AddressNumber>{AddressToNumber("10.0.0.8"), AddressToNumber("10.0.0.9"),
-                                          AddressToNumber("10.0.0.10")}));
+                                          AddressToNumber("10.0.0.10")}))
+        << "each unnamed host asked once, over all batches";
     EXPECT_EQ(naming_.askedFrom, AddressToNumber("10.0.0.1"));
 
     std::map<std::string, std::string> names;
@@ -131,7 +189,7 @@ TEST_F(LocalNamesScan, UnnamedHostsAreAskedOnceAndNamedInRowsAndStore) {
                                       {"10.0.0.10", {"Unknown", ""}}}));
 }
 
-TEST_F(LocalNamesScan, NobodyIsAskedWhenNamesAreOffStoppedOrSwitchedOffByTheEnvironment) {
+TEST_F(LocalNamesScan, NoHostIsNamedWhenNamesAreOffStoppedOrSwitchedOffByTheEnvironment) {
     struct Case {
         const char* why;
         int findHostName;
@@ -145,7 +203,7 @@ TEST_F(LocalNamesScan, NobodyIsAskedWhenNamesAreOffStoppedOrSwitchedOffByTheEnvi
     };
     for (const Case& c : cases) {
         UseLab();
-        naming_.calls = 0;
+        naming_.Reset();
         settings_.FindHostName = c.findHostName;
         if (c.environmentOff) {
             noLocalNames_.Set("1");
@@ -163,11 +221,154 @@ TEST_F(LocalNamesScan, NobodyIsAskedWhenNamesAreOffStoppedOrSwitchedOffByTheEnvi
         RecordingRoutes console(true);
         settings_.ThreadCount = 1;
         EXPECT_EQ(RunRange("10.0.0.1", "10.0.0.20", console), 0) << c.why;
-        EXPECT_EQ(naming_.calls, 0) << c.why;
+        if (!c.stopBeforeNaming) {
+            // A stopped scan may have asked while its sweep went on; it names nobody.
+            EXPECT_EQ(naming_.Calls(), 0) << c.why;
+        }
         for (const auto& [address, stored] : Stored()) {
             EXPECT_EQ(stored.second, "") << c.why << " " << address;
             EXPECT_NE(stored.first, "DESK8") << c.why;
         }
+    }
+}
+
+// The lookups' bounded waits pass while the sweep goes on. The last address's MAC request
+// waits until a host found before it has been asked: asked only after the workers, it never is.
+// Slow lookups run side by side: the first batch's lookup waits until a host found after it
+// started is asked, which a lookup that held up the next would never see. The names still
+// reach rows and store.
+TEST_F(LocalNamesScan, HostsAreAskedWhileTheSweepGoesOnInBatchesThatDoNotWaitForEachOther) {
+    UseLab();
+    settings_.ThreadCount = 1;
+    const AddressNumber first = AddressToNumber("10.0.0.8");
+    const AddressNumber later = AddressToNumber("10.0.0.10");
+    std::atomic<bool> askedDuringSweep{false};
+    std::atomic<bool> laterAskedAlongside{false};
+    naming_.beforeMacRequest = [&](std::string_view address) {
+        if (address == "10.0.0.10") {
+            naming_.WaitUntilAsked(first);  // so 10.0.0.10 comes in a batch of its own
+        } else if (address == "10.0.0.20") {
+            askedDuringSweep = naming_.WaitUntilAsked(later);
+        }
+    };
+    naming_.onLookUp = [&](const std::vector<AddressNumber>& addresses, const std::atomic<int>*) {
+        if (std::find(addresses.begin(), addresses.end(), first) != addresses.end()) {
+            laterAskedAlongside = naming_.WaitUntilAsked(later);
+        }
+    };
+    RecordingRoutes window(false);
+    EXPECT_EQ(RunRange("10.0.0.1", "10.0.0.20", window), 0);
+
+    EXPECT_TRUE(askedDuringSweep) << "asked only once the workers had ended";
+    EXPECT_TRUE(laterAskedAlongside) << "a waiting lookup held up the next batch";
+    EXPECT_GE(naming_.Calls(), 2);
+    EXPECT_EQ(naming_.Asked(),
+              (std::vector<AddressNumber>{first, AddressToNumber("10.0.0.9"), later}));
+    std::map<std::string, std::string> names;
+    for (const auto& row : window.Rows()) {
+        names[row[0]] = row[1];
+    }
+    EXPECT_EQ(names["10.0.0.8"], "DESK8");
+    EXPECT_EQ(names["10.0.0.9"], "camera.local");
+    EXPECT_EQ(Stored()["10.0.0.8"], (std::pair<std::string, std::string>{"DESK8", "OFFICE"}));
+}
+
+// A stop while a lookup runs reaches it through the stop flag; the scan ends without naming.
+TEST_F(LocalNamesScan, AStopWhileHostsAreAskedEndsTheLookupsAndNamesNobody) {
+    UseLab();
+    settings_.ThreadCount = 1;
+    naming_.stopFlag = &stop_;
+    naming_.stopAfterMacRequests = 20;
+    std::atomic<bool> lookupSawStop{false};
+    naming_.beforeMacRequest = [&](std::string_view address) {
+        if (address == "10.0.0.20") {  // the stop comes with this request
+            naming_.WaitUntilAsked(AddressToNumber("10.0.0.8"));
+        }
+    };
+    naming_.onLookUp = [&](const std::vector<AddressNumber>&, const std::atomic<int>* flag) {
+        // As the real lookups do: the flag handed in ends the wait.
+        const auto bound = std::chrono::steady_clock::now() + kEventBound;
+        while (flag != nullptr && *flag != 1 && std::chrono::steady_clock::now() < bound) {
+            std::this_thread::sleep_for(1ms);
+        }
+        lookupSawStop = flag != nullptr && *flag == 1;
+    };
+    RecordingRoutes window(false);
+    EXPECT_EQ(RunRange("10.0.0.1", "10.0.0.20", window), 0);
+    EXPECT_TRUE(lookupSawStop);
+    for (const auto& row : window.Rows()) {
+        if (row[0] != "10.0.0.7") {  // named by DNS
+            EXPECT_EQ(row[1], "") << row[0] << " named after the stop";
+        }
+    }
+    for (const auto& [address, stored] : Stored()) {
+        EXPECT_EQ(stored.second, "") << address;
+        EXPECT_NE(stored.first, "DESK8") << address;
+    }
+}
+
+// A lookup whose thread the system refuses runs on the asker's own thread: no host goes
+// unasked. The asker's own thread refused: it says so, and the driver asks after the sweep.
+TEST_F(LocalNamesScan, TheAskerCopesWithRefusedThreads) {
+    UseLab();
+    RecordingRoutes window(false);
+    const std::int64_t row = window.AppendResultRow("10.0.0.8");
+    const ScanContext context = Context();  // the asker keeps a reference
+    {
+        platform::test::RefusingThreadStarter firstLookupRefused({2});
+        UnnamedHosts hosts;
+        LocalNameAsker asker(context, hosts, &stop_);
+        ASSERT_TRUE(asker.Start(firstLookupRefused));
+        hosts.Add(AddressToNumber("10.0.0.8"), row);
+        asker.Finish();
+        EXPECT_EQ(firstLookupRefused.Refused(), 1);
+        EXPECT_EQ(asker.Apply(window), 1);
+        EXPECT_EQ(window.Rows()[static_cast<std::size_t>(row)][1], "DESK8");
+    }
+    {
+        platform::test::RefusingThreadStarter refused({}, true);
+        UnnamedHosts hosts;
+        LocalNameAsker asker(context, hosts, &stop_);
+        EXPECT_FALSE(asker.Start(refused));
+        hosts.Add(AddressToNumber("10.0.0.9"), row);
+        asker.Finish();  // returns at once: nothing runs
+        EXPECT_EQ(asker.Apply(window), 0);
+        EXPECT_EQ(hosts.Take().size(), 1U) << "the host is left for the driver to ask";
+    }
+}
+
+// The window's rescan of one row asks the host for its own name when DNS has none, through the
+// same checks as a scan; a host that DNS names is not asked.
+TEST_F(LocalNamesScan, ARescanAsksItsHostWhenDnsHasNoName) {
+    UseLab();
+    naming_.answers.push_back(Answer("10.0.0.10", "bad\x1b[31mname"));
+    struct Case {
+        const char* address;
+        const char* name;
+        bool asked;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"10.0.0.8", "DESK8", true, "named by its own answer"},
+        {"10.0.0.7", "printer01", false, "DNS names it"},
+        {"10.0.0.10", "", true, "a name with control characters is refused"},
+    };
+    for (const Case& c : cases) {
+        naming_.Reset();
+        RecordingRoutes window(false);
+        window.SetRow(0, {c.address, "old", "", "", "Finished"});
+        ScanTarget target;
+        target.owner = &window;
+        target.row = 0;
+        target.singleHost = 1;
+        target.stopFlag = &stop_;
+        target.singleHostName = c.address;
+        RescanHost(Context(), target);
+        EXPECT_EQ(window.Rows()[0][kColumnHostName], c.name) << c.why;
+        EXPECT_EQ(window.Rows()[0][kColumnStatus], "Finished") << c.why;
+        EXPECT_EQ(naming_.Asked(), c.asked ? std::vector<AddressNumber>{AddressToNumber(c.address)}
+                                           : std::vector<AddressNumber>{})
+            << c.why;
     }
 }
 
