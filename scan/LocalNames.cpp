@@ -12,6 +12,7 @@
 #include "net/DnsWireReader.h"
 #include "scan/HostProbes.h"
 #include "scan/ScanContext.h"
+#include "store/ScanStore.h"
 
 namespace ordalis {
 
@@ -110,6 +111,7 @@ int ApplyLocalNames(const ScanContext& context, OutputRoutes& routes,
         rows[host.address].push_back(host.row);
     }
     int named = 0;
+    std::vector<ScanStore::HostNameUpdate> updates;
     for (const HostNames& answer : found) {
         const auto hostRows = rows.find(answer.address);
         if (hostRows == rows.end() || !Acceptable(answer.name, kLocalNameMaxLength)) {
@@ -120,12 +122,12 @@ int ApplyLocalNames(const ScanContext& context, OutputRoutes& routes,
         for (const std::int64_t row : hostRows->second) {
             routes.SetResultText(row, kColumnHostName, answer.name);
         }
-        if (context.state.databaseReady == 1) {
-            context.store.UpdateScanDataName(static_cast<std::int64_t>(answer.address), answer.name,
-                                             workgroup);
-        }
+        updates.push_back({static_cast<std::int64_t>(answer.address), answer.name, workgroup});
         rows.erase(hostRows);  // an address answered twice is named once
         ++named;
+    }
+    if (context.state.databaseReady == 1 && !updates.empty()) {
+        context.store.UpdateScanDataNames(updates);
     }
     return named;
 }

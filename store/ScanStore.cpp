@@ -131,24 +131,36 @@ int ScanStore::InsertScanData(HostResult& host) {
     return 1;
 }
 
-int ScanStore::UpdateScanDataName(std::int64_t addressNumber, const std::string& hostName,
-                                  const std::string& workgroup) {
+int ScanStore::UpdateScanDataNames(const std::vector<HostNameUpdate>& updates) {
     std::lock_guard guard(lock_);
-    if (!connection_) {
+    if (!connection_ || updates.empty()) {
+        return 0;
+    }
+    sqlite3* db = connection_.get();
+    if (!ExecuteStatement(db, "BEGIN")) {
         return 0;
     }
     SqliteStatement statement =
-        Prepare(connection_.get(),
-                "UPDATE ScanData SET HostName = ?, Workgroup = ? WHERE HostIPAddress = ?");
-    if (!statement) {
+        Prepare(db, "UPDATE ScanData SET HostName = ?, Workgroup = ? WHERE HostIPAddress = ?");
+    int changed = 0;
+    bool failed = !statement;
+    for (const HostNameUpdate& update : updates) {
+        if (failed) {
+            break;
+        }
+        sqlite3_reset(statement.get());
+        BindText(statement.get(), 1, update.hostName);
+        BindText(statement.get(), 2, update.workgroup);
+        sqlite3_bind_int64(statement.get(), 3, update.addressNumber);
+        failed = sqlite3_step(statement.get()) != SQLITE_DONE;
+        changed += failed ? 0 : sqlite3_changes(db);
+    }
+    statement.reset();  // a statement still stepping would keep the commit from ending
+    if (failed || !ExecuteStatement(db, "COMMIT")) {
+        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         return 0;
     }
-    BindText(statement.get(), 1, hostName);
-    BindText(statement.get(), 2, workgroup);
-    sqlite3_bind_int64(statement.get(), 3, addressNumber);
-    return sqlite3_step(statement.get()) == SQLITE_DONE && sqlite3_changes(connection_.get()) > 0
-               ? 1
-               : 0;
+    return changed;
 }
 
 int ScanStore::UpdateScanDataStatus(std::int64_t addressNumber, const std::string& status,

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/ScanRecords.h"
 #include "store/SqliteHandles.h"
@@ -26,12 +27,18 @@ class ScanStore {
     // InsertScanData strips the quotes of the manufacturer in the caller's record.
     int InsertScanData(HostResult& host);
     // Later facts about a stored host, found after its row was inserted: a name from the host
-    // itself with its workgroup, or a status (an address conflict). 1 when a row changed, 0
-    // when none holds the address or the update failed.
-    int UpdateScanDataName(std::int64_t addressNumber, const std::string& hostName,
-                           const std::string& workgroup);
+    // itself with its workgroup (below), or a status (an address conflict). 1 when a row
+    // changed, 0 when none holds the address or the update failed.
     int UpdateScanDataStatus(std::int64_t addressNumber, const std::string& status,
                              std::int32_t statusLevel);
+    // The names of many hosts in one transaction, so that naming a scan's hosts costs one
+    // commit: all of them or none. The number of rows changed; 0 when the transaction failed.
+    struct HostNameUpdate {
+        std::int64_t addressNumber = 0;
+        std::string hostName;
+        std::string workgroup;
+    };
+    int UpdateScanDataNames(const std::vector<HostNameUpdate>& updates);
     int InsertScanReport(const ScanReportRow& row);
 
     // SQLite's reason for the first insert that failed since the file was created (for the

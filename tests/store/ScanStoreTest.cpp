@@ -91,5 +91,40 @@ TEST_F(ScanStoreInserts, ATableDroppedUnderTheStoreFailsThePrepareWithSqlitesRea
     EXPECT_EQ(store_.FirstInsertError(), "no such table: ScanData");
 }
 
+// Names from the hosts go in with one commit: every one, or none when one is refused.
+TEST_F(ScanStoreInserts, HostNamesAreUpdatedTogetherOrNotAtAll) {
+    for (int i = 1; i <= 3; ++i) {
+        HostResult host = Host(("10.0.0." + std::to_string(i)).c_str());
+        host.addressNumber = i;
+        host.hostName = "Unknown";
+        ASSERT_EQ(store_.InsertScanData(host), 1);
+    }
+    const auto names = [this] {
+        std::string text;
+        SqliteConnection db = OpenDatabase(store_.CurrentScanDatabasePath(), SQLITE_OPEN_READONLY);
+        SqliteStatement rows =
+            Prepare(db.get(), "select HostName, Workgroup from ScanData order by HostIPAddress");
+        while (rows && sqlite3_step(rows.get()) == SQLITE_ROW) {
+            text += ColumnText(rows.get(), 0) + "/" + ColumnText(rows.get(), 1) + " ";
+        }
+        return text;
+    };
+    EXPECT_EQ(
+        store_.UpdateScanDataNames({{1, "desk", "OFFICE"}, {3, "cam.local", ""}, {9, "x", ""}}), 2)
+        << "an address without a row changes nothing";
+    EXPECT_EQ(names(), "desk/OFFICE Unknown/ cam.local/ ");
+
+    Change(
+        "CREATE TRIGGER refuse BEFORE UPDATE ON ScanData WHEN NEW.HostName = 'bad' "
+        "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;");
+    EXPECT_EQ(store_.UpdateScanDataNames({{2, "printer", "OFFICE"}, {3, "bad", ""}}), 0);
+    EXPECT_EQ(names(), "desk/OFFICE Unknown/ cam.local/ ") << "the first name is rolled back";
+    EXPECT_EQ(store_.UpdateScanDataNames({{2, "printer", "OFFICE"}}), 1)
+        << "the connection works after the rollback";
+
+    store_.CloseScanDatabase();
+    EXPECT_EQ(store_.UpdateScanDataNames({{2, "printer", ""}}), 0);
+}
+
 }  // namespace
 }  // namespace ordalis
