@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Renders the desktop window into PNG files on an X server: main-idle.png, input-dialog.png
 # and settings.png always; as root also main-scanning.png, main-done.png, context-menu.png and
-# stored-scan.png, taken during and after a real scan of a namespace lab made for the purpose
-# (and removed afterwards); the last is that scan opened again through Open DB.
+# stored-scan.png, main-changes.png and changes-view.png, taken during and after a real scan
+# of a namespace lab made for the purpose (and removed afterwards); the last three are that scan
+# opened again through Open DB and compared with an earlier scan made up for the pictures.
 # Usage: scripts/screenshots.sh [FOLDER]   (default: out/screenshots)
 set -euo pipefail
 cd "$(dirname "$0")/.."
