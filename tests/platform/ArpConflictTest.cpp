@@ -9,6 +9,7 @@
 
 #include "platform/linux/ArpEngineCore.h"
 #include "platform/linux/ArpPacket.h"
+#include "tests/platform/FakeArpLink.h"
 #include "tests/platform/FakeSystemCalls.h"
 
 namespace ordalis::platform::linux_detail {
@@ -33,38 +34,11 @@ constexpr MacBytes kThirdMac{0x02, 0x42, 0xAC, 0x11, 0x00, 0x03};
 constexpr MacBytes kMarkerMac{0x00, 0x00, 0x5E, 0x00, 0x53, 0x01};
 
 ArpTiming QuickTiming() {
-    ArpTiming timing;
-    timing.retryInterval = 20ms;
-    timing.replyWait = 20ms;
-    timing.prefetchInterval = 100us;
-    timing.cacheLifetime = 10s;
-    return timing;
-}
-
-LinkAddress Link() {
-    LinkAddress link;
-    link.index = kLinkIndex;
-    link.name = "lab1";
-    link.address = kOwnAddress;
-    link.prefixLength = 24;
-    link.up = true;
-    link.ethernet = true;
-    link.mac = kOwnMac;
-    return link;
+    return test::QuickArpTiming(10s);
 }
 
 FakeSystemCalls::Incoming Reply(std::uint32_t sender, const MacBytes& mac) {
-    auto packet = BuildArpRequest(mac, sender, kOwnAddress);
-    packet[7] = 2;  // a reply
-    std::vector<unsigned char> frame(packet.begin(), packet.end());
-    frame.resize(46, 0);
-    return {frame};
-}
-
-std::uint32_t TargetOf(const std::vector<unsigned char>& request) {
-    return (static_cast<std::uint32_t>(request[24]) << 24) |
-           (static_cast<std::uint32_t>(request[25]) << 16) |
-           (static_cast<std::uint32_t>(request[26]) << 8) | request[27];
+    return {test::ArpFrame(sender, mac, kOwnAddress)};
 }
 
 MacBytes CrowdMac(int i) {
@@ -80,7 +54,7 @@ struct ConflictLan {
 
     ConflictLan() {
         calls.realClock = true;
-        calls.links = {Link()};
+        calls.links = {test::EthernetLink(kLinkIndex, "lab1", kOwnAddress, kOwnMac)};
         std::vector<FakeSystemCalls::Incoming> crowd;
         for (int i = 1; i <= 10; ++i) {
             crowd.push_back(Reply(kCrowd, CrowdMac(i)));
@@ -98,7 +72,8 @@ struct ConflictLan {
             if (sent.kind != SocketKind::kArpPacket) {
                 return;
             }
-            if (const auto found = replies.find(TargetOf(sent.data)); found != replies.end()) {
+            if (const auto found = replies.find(test::ArpTargetOf(sent.data));
+                found != replies.end()) {
                 for (const auto& reply : found->second) {
                     fake.Queue(SocketKind::kArpPacket, reply);
                 }

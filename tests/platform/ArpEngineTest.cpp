@@ -14,6 +14,7 @@
 
 #include "platform/linux/ArpPacket.h"
 #include "platform/linux/NeighbourMessages.h"
+#include "tests/platform/FakeArpLink.h"
 #include "tests/platform/FakeSystemCalls.h"
 
 namespace ordalis::platform::linux_detail {
@@ -32,42 +33,16 @@ constexpr MacBytes kPresentMac{0x00, 0x1A, 0x00, 0x3C, 0xAD, 0x0E};
 constexpr MacBytes kLateMac{0xF0, 0x9F, 0xC2, 0x11, 0x22, 0x33};
 
 ArpTiming QuickTiming() {
-    ArpTiming timing;
-    timing.retryInterval = 20ms;
-    timing.replyWait = 20ms;
-    timing.prefetchInterval = 100us;
-    timing.cacheLifetime = 10s;
-    timing.neighbourWait = 300ms;
-    timing.neighbourPollInterval = 5ms;
-    return timing;
+    return test::QuickArpTiming(10s, 300ms, 5ms);
 }
 
 LinkAddress Link() {
-    LinkAddress link;
-    link.index = kLinkIndex;
-    link.name = "lab0";
-    link.address = kOwnAddress;
-    link.prefixLength = 24;
-    link.up = true;
-    link.ethernet = true;
-    link.mac = kOwnMac;
-    return link;
+    return test::EthernetLink(kLinkIndex, "lab0", kOwnAddress, kOwnMac);
 }
 
 std::vector<unsigned char> ReplyFrame(std::uint32_t sender, const MacBytes& mac,
                                       unsigned char operation = 2) {
-    auto packet = BuildArpRequest(mac, sender, kOwnAddress);
-    packet[7] = operation;
-    // Ethernet pads a frame to 46 bytes of payload.
-    std::vector<unsigned char> frame(packet.begin(), packet.end());
-    frame.resize(46, 0);
-    return frame;
-}
-
-std::uint32_t TargetOf(const std::vector<unsigned char>& request) {
-    return (static_cast<std::uint32_t>(request[24]) << 24) |
-           (static_cast<std::uint32_t>(request[25]) << 16) |
-           (static_cast<std::uint32_t>(request[26]) << 8) | request[27];
+    return test::ArpFrame(sender, mac, kOwnAddress, operation);
 }
 
 // A kernel with a link 192.168.50.10/24 where .20 answers at once and .21 answers only the
@@ -84,7 +59,7 @@ struct Lan {
             if (sent.kind != SocketKind::kArpPacket) {
                 return;
             }
-            const std::uint32_t target = TargetOf(sent.data);
+            const std::uint32_t target = test::ArpTargetOf(sent.data);
             int times = 0;
             {
                 const std::lock_guard lock(mutex);
@@ -167,7 +142,7 @@ TEST(ArpEngine, TheReceiverPassesOverSignalsShortFramesAndForeignPackets) {
     calls.ScriptWait(SocketKind::kArpPacket, CallResult::Error(EINTR));
     calls.ScriptWait(SocketKind::kArpPacket, CallResult::Error(EINTR));
     calls.responder = [](FakeSystemCalls& fake, const FakeSystemCalls::Sent& sent) {
-        if (sent.kind != SocketKind::kArpPacket || TargetOf(sent.data) != kPresent) {
+        if (sent.kind != SocketKind::kArpPacket || test::ArpTargetOf(sent.data) != kPresent) {
             return;
         }
         const MacBytes other{0x00, 0x11, 0x22, 0x33, 0x44, 0x55};
@@ -283,7 +258,7 @@ TEST(ArpEngine, WithTheDefaultTimingADeviceThatWakesLateIsStillFound) {
     std::map<std::uint32_t, int> asked;
     std::vector<std::thread> lateAnswers;
     calls.responder = [&](FakeSystemCalls& fake, const FakeSystemCalls::Sent& sent) {
-        const std::uint32_t target = TargetOf(sent.data);
+        const std::uint32_t target = test::ArpTargetOf(sent.data);
         const std::lock_guard lock(mutex);
         const int times = ++asked[target];
         for (const Case& c : cases) {

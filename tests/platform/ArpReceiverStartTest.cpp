@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/linux/ArpPacket.h"
+#include "tests/platform/FakeArpLink.h"
 #include "tests/platform/FakeSystemCalls.h"
 #include "tests/platform/RefusingThreadStarter.h"
 
@@ -26,13 +27,7 @@ constexpr MacBytes kOwnMac{0x02, 0x00, 0x00, 0x00, 0x00, 0x0A};
 constexpr MacBytes kPresentMac{0x00, 0x1A, 0x00, 0x3C, 0xAD, 0x0E};
 
 ArpTiming QuickTiming() {
-    ArpTiming timing;
-    timing.retryInterval = 20ms;
-    timing.replyWait = 20ms;
-    timing.prefetchInterval = 100us;
-    timing.neighbourWait = 50ms;
-    timing.neighbourPollInterval = 5ms;
-    return timing;
+    return test::QuickArpTiming(kArpCacheLifetime, 50ms, 5ms);
 }
 
 // A kernel with the link 192.168.50.10/24 where .20 answers every request.
@@ -41,23 +36,12 @@ struct Lan {
 
     Lan() {
         calls.realClock = true;
-        LinkAddress link;
-        link.index = kLinkIndex;
-        link.name = "lab0";
-        link.address = kOwnAddress;
-        link.prefixLength = 24;
-        link.up = true;
-        link.ethernet = true;
-        link.mac = kOwnMac;
-        calls.links = {link};
+        calls.links = {test::EthernetLink(kLinkIndex, "lab0", kOwnAddress, kOwnMac)};
         calls.responder = [](FakeSystemCalls& fake, const FakeSystemCalls::Sent& sent) {
             if (sent.kind != SocketKind::kArpPacket) {
                 return;
             }
-            const std::uint32_t target = (std::uint32_t{sent.data[24]} << 24) |
-                                         (std::uint32_t{sent.data[25]} << 16) |
-                                         (std::uint32_t{sent.data[26]} << 8) | sent.data[27];
-            if (target == kPresent) {
+            if (test::ArpTargetOf(sent.data) == kPresent) {
                 auto packet = BuildArpRequest(kPresentMac, kPresent, kOwnAddress);
                 packet[7] = 2;  // a reply
                 fake.Queue(SocketKind::kArpPacket,

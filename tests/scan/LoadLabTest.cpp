@@ -11,10 +11,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,10 +24,10 @@
 #include "scan/ScanCompletion.h"
 #include "scan/ScanContext.h"
 #include "scan/ScanDriver.h"
-#include "scan/SystemProbes.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"
 #include "store/SqliteHandles.h"
+#include "tests/scan/LabScanFixture.h"
 #include "tests/support/NamespaceLab.h"
 #include "tests/support/RecordingRoutes.h"
 #include "tests/support/TempFolder.h"
@@ -37,6 +35,8 @@
 namespace ordalis {
 namespace {
 
+using scan_test::LabScan;
+using scan_test::LabScanFixture;
 using test::NamespaceLab;
 
 // Ordinary hosts added to the lab's own, and hosts that answer ARP late, as devices in power
@@ -49,117 +49,28 @@ constexpr std::int32_t kThreads = 200;
 // loaded machine is never missed.
 constexpr int kPingWaitMilliseconds = 250;
 
-// The real probes, counting the calls per address and the calls that began after the stop
-// flag was set, per thread.
-class CountingProbes : public HostProbes {
-  public:
-    explicit CountingProbes(const std::atomic<int>& stopFlag) : stopFlag_(stopFlag) {}
-
-    bool PingHost(std::string_view address, int timeoutMilliseconds) override {
-        Note(pinged_, address);
-        return real_.PingHost(address, timeoutMilliseconds);
-    }
-    bool GetMacAddress(std::string_view address, std::string& mac) override {
-        Note(arped_, address);
-        return real_.GetMacAddress(address, mac);
-    }
-    bool ReverseLookup(std::string_view address, std::string& name,
-                       const std::atomic<int>* stopFlag) override {
-        Note(lookedUp_, address);
-        return real_.ReverseLookup(address, name, stopFlag);
-    }
-    bool ForwardLookup(std::string_view name, AddressNumber& address) override {
-        return real_.ForwardLookup(name, address);
-    }
-    void PrepareScan(const std::vector<std::pair<AddressNumber, AddressNumber>>& ranges) override {
-        real_.PrepareScan(ranges);
-    }
-    void FinishScan() override { real_.FinishScan(); }
-
-    std::map<std::string, int> Pinged() const { return Copy(pinged_); }
-    std::map<std::string, int> Arped() const { return Copy(arped_); }
-    std::map<std::string, int> LookedUp() const { return Copy(lookedUp_); }
-    std::map<std::thread::id, int> CallsAfterStop() const {
-        const std::lock_guard lock(mutex_);
-        return callsAfterStop_;
-    }
-
-  private:
-    void Note(std::map<std::string, int>& calls, std::string_view address) {
-        const bool afterStop = stopFlag_.load() == 1;
-        const std::lock_guard lock(mutex_);
-        ++calls[std::string(address)];
-        if (afterStop) {
-            ++callsAfterStop_[std::this_thread::get_id()];
-        }
-    }
-    std::map<std::string, int> Copy(const std::map<std::string, int>& calls) const {
-        const std::lock_guard lock(mutex_);
-        return calls;
-    }
-
-    const std::atomic<int>& stopFlag_;
-    SystemProbes real_;
-    mutable std::mutex mutex_;
-    std::map<std::string, int> pinged_, arped_, lookedUp_;
-    std::map<std::thread::id, int> callsAfterStop_;
-};
-
-// Everything one scan reads and leaves.
-struct LoadScan {
-    ScanSettings settings;
-    ScanStore store;
-    ScanState state;
-    ScanReportRow current;
-    std::atomic<int> stop{0};
-    std::unique_ptr<test::RecordingRoutes> routes;
-    std::unique_ptr<CountingProbes> probes;
-    int result = -2;
-    double seconds = 0;
-};
-
-class LoadLab : public ::testing::Test {
+class LoadLab : public LabScanFixture {
   protected:
+    LoadLab() : LabScanFixture(kExtraHosts, kSleepyHosts, kArpDelayMilliseconds) {}
+
     void SetUp() override {
-        std::string whyNot;
-        if (!NamespaceLab::CanRun(&whyNot)) {
-            GTEST_SKIP() << whyNot;
+        LabScanFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        lab_ = std::make_unique<NamespaceLab>(std::string{}, kExtraHosts, kSleepyHosts,
-                                              kArpDelayMilliseconds);
-        ASSERT_TRUE(manufacturers_.LoadManufacturerList());
         first_ = AddressToNumber(lab_->Network());
         last_ = AddressToNumber(lab_->Broadcast());
     }
 
-    // Runs the body on a thread inside the lab, once the local facts were gathered there.
-    void InsideLab(const std::function<void()>& body) {
-        std::string whyNot;
-        ASSERT_TRUE(lab_->RunInside(
-            [&] {
-                ASSERT_EQ(GatherLocalHostInfo(localHost_), 1);
-                ASSERT_EQ(localHost_.LocalHostAddress, lab_->ScannerAddress());
-                ASSERT_EQ(localHost_.network.broadcast, last_);
-                body();
-            },
-            &whyNot))
-            << whyNot;
-    }
-
-    std::unique_ptr<LoadScan> NewScan(bool consoleMode) {
-        auto scan = std::make_unique<LoadScan>();
-        SetDefaultSettings(scan->settings, localHost_.network, localHost_.LocalHostName);
+    std::unique_ptr<LabScan> NewScan(bool consoleMode) {
+        auto scan = LabScanFixture::NewScan(consoleMode);
         scan->settings.ThreadCount = kThreads;
         scan->settings.HostDetectionTimeout = kPingWaitMilliseconds;
-        scan->settings.DatabaseFolderPath = folder_.File("scan" + std::to_string(++scans_)) + "/";
-        scan->store.InitScanStore(1, scan->settings.DatabaseFolderPath);
-        scan->routes = std::make_unique<test::RecordingRoutes>(consoleMode);
-        scan->probes = std::make_unique<CountingProbes>(scan->stop);
         return scan;
     }
 
     // The whole /20, network and broadcast addresses included.
-    void RunWholeNetwork(LoadScan& scan) {
+    void RunWholeNetwork(LabScan& scan) {
         ScanTarget target;
         target.start = first_;
         target.end = last_;
@@ -177,27 +88,14 @@ class LoadLab : public ::testing::Test {
 
     std::uint64_t Total() const { return std::uint64_t{last_} - first_ + 1; }
 
-    // The lab's hosts and the scanner (its own address answers ARP and ping like any device
-    // on the link; it has no vendor and no name), by address.
+    // The lab's hosts and the scanner, by address.
     std::map<std::string, NamespaceLab::Host> LabHosts() const {
-        std::map<std::string, NamespaceLab::Host> hosts;
-        for (const NamespaceLab::Host& host : lab_->Hosts()) {
-            hosts[host.address] = host;
-        }
-        NamespaceLab::Host scanner;
-        scanner.address = lab_->ScannerAddress();
-        scanner.mac = lab_->ScannerMac();
-        scanner.answersPing = true;
-        hosts[scanner.address] = scanner;
-        return hosts;
+        return LabHostsIn([](AddressNumber) { return true; });
     }
 
     // The ScanData row stored for the host, and the result row shown for it.
     static std::string StoredRow(const NamespaceLab::Host& host) {
-        std::string vendor = host.vendor;
-        std::erase_if(vendor, [](char c) { return c == '"' || c == '\''; });
-        return std::to_string(AddressToNumber(host.address)) + "|" + host.address + "|" +
-               (host.name.empty() ? "Unknown" : host.name) + "|" + host.mac + "|" + vendor + "|||0";
+        return LabScanFixture::StoredRow(host, host.name.empty() ? "Unknown" : host.name);
     }
     static std::vector<std::string> ShownRow(const NamespaceLab::Host& host) {
         return {host.address, host.name, host.mac, host.vendor, "Finished"};
@@ -205,7 +103,7 @@ class LoadLab : public ::testing::Test {
 
     // Every ScanData row of the scan's file by address; a second row for one address shows
     // as "twice".
-    static std::map<std::string, std::string> StoredRows(const LoadScan& scan) {
+    static std::map<std::string, std::string> StoredRows(const LabScan& scan) {
         std::map<std::string, std::string> rows;
         SqliteConnection db =
             OpenDatabase(scan.store.CurrentScanDatabasePath(), SQLITE_OPEN_READONLY);
@@ -222,7 +120,7 @@ class LoadLab : public ::testing::Test {
         return rows;
     }
 
-    static std::vector<std::string> StoredReports(const LoadScan& scan) {
+    static std::vector<std::string> StoredReports(const LabScan& scan) {
         std::vector<std::string> reports;
         SqliteConnection db =
             OpenDatabase(scan.store.CurrentScanDatabasePath(), SQLITE_OPEN_READONLY);
@@ -250,13 +148,8 @@ class LoadLab : public ::testing::Test {
         return calls;
     }
 
-    test::TempFolder folder_;
-    std::unique_ptr<NamespaceLab> lab_;
-    ManufacturerList manufacturers_;
-    LocalHostInfo localHost_;
     AddressNumber first_ = 0;
     AddressNumber last_ = 0;
-    int scans_ = 0;
 };
 
 TEST_F(LoadLab, WholeNetworkWith200WorkersListsAndStoresEveryHostOnce) {

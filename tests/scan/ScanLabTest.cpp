@@ -9,10 +9,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -24,11 +22,11 @@
 #include "scan/ScanCompletion.h"
 #include "scan/ScanContext.h"
 #include "scan/ScanDriver.h"
-#include "scan/SystemProbes.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"
 #include "store/SqliteHandles.h"
 #include "tests/platform/RefusingThreadStarter.h"
+#include "tests/scan/LabScanFixture.h"
 #include "tests/support/NamespaceLab.h"
 #include "tests/support/RecordingRoutes.h"
 #include "tests/support/TempFolder.h"
@@ -36,72 +34,15 @@
 namespace ordalis {
 namespace {
 
+using scan_test::LabScan;
+using scan_test::LabScanFixture;
+using scan_test::WatchedProbes;
 using test::NamespaceLab;
 using test::RecordingRoutes;
 
 // The ICMP wait of the scans with host detection: long enough that a lab host answering on a
 // loaded machine is never missed.
 constexpr int kPingWaitMilliseconds = 250;
-
-// The real probes, noting every address the engine asks about and every call that began
-// after the stop flag was set, by thread.
-class WatchedProbes : public HostProbes {
-  public:
-    explicit WatchedProbes(const std::atomic<int>& stopFlag,
-                           platform::ThreadStarter& arpThreads = platform::SystemThreadStarter())
-        : stopFlag_(stopFlag), real_(platform::ArpMethod::kAutomatic, arpThreads) {}
-
-    bool PingHost(std::string_view address, int timeoutMilliseconds) override {
-        Note(pinged_, address);
-        return real_.PingHost(address, timeoutMilliseconds);
-    }
-    bool GetMacAddress(std::string_view address, std::string& mac) override {
-        Note(arped_, address);
-        return real_.GetMacAddress(address, mac);
-    }
-    bool ReverseLookup(std::string_view address, std::string& name,
-                       const std::atomic<int>* stopFlag) override {
-        Note(lookedUp_, address);
-        return real_.ReverseLookup(address, name, stopFlag);
-    }
-    bool ForwardLookup(std::string_view name, AddressNumber& address) override {
-        return real_.ForwardLookup(name, address);
-    }
-    void PrepareScan(const std::vector<std::pair<AddressNumber, AddressNumber>>& ranges) override {
-        real_.PrepareScan(ranges);
-    }
-    void FinishScan() override { real_.FinishScan(); }
-    bool ArpReceiverFailed() const override { return real_.ArpReceiverFailed(); }
-
-    // How often each address was asked, per probe.
-    std::map<std::string, int> Pinged() const { return Copy(pinged_); }
-    std::map<std::string, int> Arped() const { return Copy(arped_); }
-    std::map<std::string, int> LookedUp() const { return Copy(lookedUp_); }
-    std::map<std::thread::id, int> CallsAfterStop() const {
-        const std::lock_guard lock(mutex_);
-        return callsAfterStop_;
-    }
-
-  private:
-    void Note(std::map<std::string, int>& calls, std::string_view address) {
-        const bool afterStop = stopFlag_.load() == 1;
-        const std::lock_guard lock(mutex_);
-        ++calls[std::string(address)];
-        if (afterStop) {
-            ++callsAfterStop_[std::this_thread::get_id()];
-        }
-    }
-    std::map<std::string, int> Copy(const std::map<std::string, int>& calls) const {
-        const std::lock_guard lock(mutex_);
-        return calls;
-    }
-
-    const std::atomic<int>& stopFlag_;
-    SystemProbes real_;
-    mutable std::mutex mutex_;
-    std::map<std::string, int> pinged_, arped_, lookedUp_;
-    std::map<std::thread::id, int> callsAfterStop_;
-};
 
 // One console progress line: "\n [%d%%] Scanning %llu of %llu Hosts...".
 struct ProgressLine {
@@ -154,57 +95,8 @@ class StopAtProgress : public RecordingRoutes {
     const std::uint64_t threshold_;
 };
 
-// Everything one scan reads and leaves: its own settings, database folder, counters, output
-// and probes.
-struct LabScan {
-    ScanSettings settings;
-    ScanStore store;
-    ScanState state;
-    ScanReportRow current;
-    std::vector<ScanReportRow> mailed;
-    std::atomic<int> stop{0};
-    std::unique_ptr<RecordingRoutes> routes;
-    std::unique_ptr<WatchedProbes> probes;
-    int result = -2;
-};
-
-class ScanLab : public ::testing::Test {
+class ScanLab : public LabScanFixture {
   protected:
-    void SetUp() override {
-        std::string whyNot;
-        if (!NamespaceLab::CanRun(&whyNot)) {
-            GTEST_SKIP() << whyNot;
-        }
-        lab_ = std::make_unique<NamespaceLab>();
-        ASSERT_TRUE(manufacturers_.LoadManufacturerList());
-    }
-
-    // Runs the body on a thread inside the lab, once the local facts were gathered there:
-    // the scanner's address, and the lab's broadcast address as the one to skip.
-    void InsideLab(const std::function<void()>& body) {
-        std::string whyNot;
-        ASSERT_TRUE(lab_->RunInside(
-            [&] {
-                ASSERT_EQ(GatherLocalHostInfo(localHost_), 1);
-                ASSERT_EQ(localHost_.LocalHostAddress, lab_->ScannerAddress());
-                ASSERT_EQ(localHost_.network.broadcast, AddressToNumber(lab_->Broadcast()));
-                body();
-            },
-            &whyNot))
-            << whyNot;
-    }
-
-    // A scan with the default settings, storing into a folder of its own.
-    std::unique_ptr<LabScan> NewScan(bool consoleMode = true) {
-        auto scan = std::make_unique<LabScan>();
-        SetDefaultSettings(scan->settings, localHost_.network, localHost_.LocalHostName);
-        scan->settings.DatabaseFolderPath = folder_.File("scan" + std::to_string(++scans_)) + "/";
-        scan->store.InitScanStore(1, scan->settings.DatabaseFolderPath);
-        scan->routes = std::make_unique<RecordingRoutes>(consoleMode);
-        scan->probes = std::make_unique<WatchedProbes>(scan->stop);
-        return scan;
-    }
-
     ScanContext Context(LabScan& scan) {
         return ScanContext{
             scan.settings,  localHost_,
@@ -234,33 +126,6 @@ class ScanLab : public ::testing::Test {
         ScanCompletion completion;
         scan.result = ListScanDriver(Context(scan), target, &completion);
         completion.Wait();
-    }
-
-    // The lab hosts in the set, the scanner among them (its own address answers ping and ARP
-    // like any device on the link; it has no vendor and no name), by address text.
-    std::map<std::string, NamespaceLab::Host> LabHostsIn(
-        const std::function<bool(AddressNumber)>& inScan) const {
-        std::vector<NamespaceLab::Host> all = lab_->Hosts();
-        NamespaceLab::Host scanner;
-        scanner.address = lab_->ScannerAddress();
-        scanner.mac = lab_->ScannerMac();
-        scanner.answersPing = true;
-        all.push_back(scanner);
-        std::map<std::string, NamespaceLab::Host> hosts;
-        for (const NamespaceLab::Host& host : all) {
-            if (inScan(AddressToNumber(host.address))) {
-                hosts[host.address] = host;
-            }
-        }
-        return hosts;
-    }
-
-    // A ScanData row as the database should hold it for the host with this name.
-    static std::string StoredRow(const NamespaceLab::Host& host, const std::string& name) {
-        std::string vendor = host.vendor;
-        std::erase_if(vendor, [](char c) { return c == '"' || c == '\''; });
-        return std::to_string(AddressToNumber(host.address)) + "|" + host.address + "|" + name +
-               "|" + host.mac + "|" + vendor + "|||0";
     }
 
     // Every ScanData row of the scan's database, by address; a second row for one address
@@ -375,12 +240,6 @@ class ScanLab : public ::testing::Test {
         }
         return calls;
     }
-
-    test::TempFolder folder_;
-    std::unique_ptr<NamespaceLab> lab_;
-    ManufacturerList manufacturers_;
-    LocalHostInfo localHost_;
-    int scans_ = 0;
 };
 
 TEST_F(ScanLab, RangeScanOfTheWholeNetworkFindsAndStoresEveryHostWithAnyThreadCount) {

@@ -17,12 +17,14 @@
 #include "net/Address.h"
 #include "store/ScanStore.h"
 #include "store/SqliteHandles.h"
-#include "tests/support/RunProgram.h"
+#include "tests/support/ReportParser.h"
 #include "tests/support/TempFolder.h"
 
 namespace ordalis {
 namespace {
 
+using test::ParsedReport;
+using test::ParseReportWithPython;
 using test::ReadFile;
 using test::TempFolder;
 
@@ -33,7 +35,6 @@ constexpr std::int32_t kJson = 4;
 constexpr std::int32_t kSqlite = 5;
 
 const std::string kGoldenFolder = ORDALIS_SOURCE_DIR "/tests/store/golden/";
-const std::string kParseScript = ORDALIS_SOURCE_DIR "/tests/store/parse_reports.py";
 
 // A golden file with the configured product page in place of its placeholder.
 std::string ReadGolden(const std::string& name) {
@@ -165,60 +166,6 @@ std::vector<std::string> OtherFiles(const std::filesystem::path& folder,
         }
     }
     return others;
-}
-
-// What Python's own parser read back from a report file.
-struct ParsedReport {
-    bool available = true;  // false when python3 cannot be run
-    std::string error;
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> items;
-};
-
-std::string DecodeField(const std::string& field) {
-    std::string text;
-    for (std::size_t i = 1; i + 1 < field.size(); i += 2) {
-        text += static_cast<char>(std::stoi(field.substr(i, 2), nullptr, 16));
-    }
-    return text;
-}
-
-ParsedReport ParseWithPython(const std::string& kind, const std::string& path) {
-    ParsedReport parsed;
-    const test::ProgramResult run =
-        test::RunProgram({"/usr/bin/env", "python3", kParseScript, kind, path});
-    if (run.exitCode == 127) {
-        parsed.available = false;
-        return parsed;
-    }
-    std::size_t start = 0;
-    while (start < run.output.size()) {
-        std::size_t end = run.output.find('\n', start);
-        end = end == std::string::npos ? run.output.size() : end;
-        const std::string line = run.output.substr(start, end - start);
-        start = end + 1;
-        std::vector<std::string> words;
-        for (std::size_t at = 0; at <= line.size();) {
-            const std::size_t space = std::min(line.find(' ', at), line.size());
-            words.push_back(line.substr(at, space - at));
-            at = space + 1;
-        }
-        if (words[0] == "row") {
-            std::vector<std::string> row;
-            for (std::size_t i = 1; i < words.size(); ++i) {
-                row.push_back(DecodeField(words[i]));
-            }
-            parsed.rows.push_back(row);
-        } else if (words[0] == "item" && words.size() == 2) {
-            parsed.items.push_back(DecodeField(words[1]));
-        } else {
-            parsed.error += line;
-        }
-    }
-    if (run.exitCode != 0) {
-        parsed.error += " (exit " + std::to_string(run.exitCode) + ") " + run.errors;
-    }
-    return parsed;
 }
 
 class ReportWritersTest : public ::testing::Test {
@@ -762,7 +709,7 @@ TEST_F(ReportWritersTest, HostileTextsComeBackExactlyThroughIndependentParsers) 
     for (const auto& c : cases) {
         const std::string path = folder_.File(std::string("hostile.") + c.kind);
         ASSERT_EQ(WriteReportFile(path, "w", c.format, 0, source), 1) << c.kind;
-        const ParsedReport parsed = ParseWithPython(c.kind, path);
+        const ParsedReport parsed = ParseReportWithPython(c.kind, path);
         if (!parsed.available) {
             GTEST_SKIP() << "python3 is not installed";
         }
@@ -813,7 +760,7 @@ TEST_F(ReportWritersTest, BrokenUtf8BecomesReplacementCharactersInXmlAndJson) {
     for (const auto& [format, kind] : {std::pair{kXml, "xml"}, std::pair{kJson, "json"}}) {
         const std::string path = folder_.File(std::string("broken.") + kind);
         ASSERT_EQ(WriteReportFile(path, "w", format, 0, source), 1) << kind;
-        const ParsedReport parsed = ParseWithPython(kind, path);
+        const ParsedReport parsed = ParseReportWithPython(kind, path);
         if (!parsed.available) {
             GTEST_SKIP() << "python3 is not installed";
         }

@@ -22,7 +22,7 @@
 #include "net/Address.h"
 #include "store/ScanStore.h"
 #include "store/SqliteHandles.h"
-#include "tests/support/RunProgram.h"
+#include "tests/support/ReportParser.h"
 #include "tests/support/TempFolder.h"
 #include "tests/ui/MessageBoxWatcher.h"
 #include "ui/StoredScanExport.h"
@@ -33,6 +33,8 @@ namespace ordalis::ui {
 namespace {
 
 using test::MessageBoxWatcher;
+using test::ParsedReport;
+using test::ParseReportWithPython;
 using test::ReadFile;
 using test::TempFolder;
 
@@ -48,8 +50,6 @@ const QString kNoRecords = QStringLiteral(
 const QString kSummaryHead = QStringLiteral(
     "Successfully loaded Scan Report from selected database. \n\nHere is the report "
     "summary\n-------------------------------------\n");
-
-const std::string kParseScript = ORDALIS_SOURCE_DIR "/tests/store/parse_reports.py";
 
 // The four texts of a list row after the address, and the status.
 using ListRow = std::vector<std::string>;
@@ -124,60 +124,6 @@ void ExpectSameReport(const ScanReportRow& actual, const ScanReportRow& expected
     EXPECT_EQ(actual.totalScannedHosts, expected.totalScannedHosts) << message;
     EXPECT_EQ(actual.totalFoundHosts, expected.totalFoundHosts) << message;
     EXPECT_EQ(actual.ipListFile, expected.ipListFile) << message;
-}
-
-// What Python's own parser read back from a report file.
-struct ParsedReport {
-    bool available = true;  // false when python3 cannot be run
-    std::string error;
-    std::vector<std::vector<std::string>> rows;
-    std::vector<std::string> items;
-};
-
-std::string DecodeField(const std::string& field) {
-    std::string text;
-    for (std::size_t i = 1; i + 1 < field.size(); i += 2) {
-        text += static_cast<char>(std::stoi(field.substr(i, 2), nullptr, 16));
-    }
-    return text;
-}
-
-ParsedReport ParseWithPython(const std::string& kind, const std::string& path) {
-    ParsedReport parsed;
-    const test::ProgramResult run =
-        test::RunProgram({"/usr/bin/env", "python3", kParseScript, kind, path}, {}, 60);
-    if (run.exitCode == 127) {
-        parsed.available = false;
-        return parsed;
-    }
-    std::size_t start = 0;
-    while (start < run.output.size()) {
-        std::size_t end = run.output.find('\n', start);
-        end = end == std::string::npos ? run.output.size() : end;
-        const std::string line = run.output.substr(start, end - start);
-        start = end + 1;
-        std::vector<std::string> words;
-        for (std::size_t at = 0; at <= line.size();) {
-            const std::size_t space = std::min(line.find(' ', at), line.size());
-            words.push_back(line.substr(at, space - at));
-            at = space + 1;
-        }
-        if (words[0] == "row") {
-            std::vector<std::string> row;
-            for (std::size_t i = 1; i < words.size(); ++i) {
-                row.push_back(DecodeField(words[i]));
-            }
-            parsed.rows.push_back(row);
-        } else if (words[0] == "item" && words.size() == 2) {
-            parsed.items.push_back(DecodeField(words[1]));
-        } else {
-            parsed.error += line;
-        }
-    }
-    if (run.exitCode != 0) {
-        parsed.error += " (exit " + std::to_string(run.exitCode) + ") " + run.errors;
-    }
-    return parsed;
 }
 
 // The ScanData rows of a SQLite file as sqlite3 itself reads them, in the order stored.
@@ -503,7 +449,7 @@ TEST_F(StoredScanTest, ExportWritesEveryFormatOfTheLoadedScanForStandardParsers)
                       .arg(QString::fromLatin1(c.formatName), QString::fromStdString(path)))
             << c.file;
         EXPECT_EQ(boxes_.SeenBoxes().back().icon, QMessageBox::Information) << c.file;
-        const ParsedReport parsed = ParseWithPython(c.kind, path);
+        const ParsedReport parsed = ParseReportWithPython(c.kind, path, 60);
         if (!parsed.available) {
             GTEST_SKIP() << "python3 is not installed";
         }
@@ -532,7 +478,7 @@ TEST_F(StoredScanTest, TheExportFormatFollowsTheEnding) {
          {std::pair{"UPPER.JSON", "json"}, std::pair{"csv-looking.txt", "html"}}) {
         const std::string path = folder_.File(file);
         ASSERT_TRUE(ExportScan(window_.get(), path, report_, store_)) << file;
-        const ParsedReport parsed = ParseWithPython(kind, path);
+        const ParsedReport parsed = ParseReportWithPython(kind, path, 60);
         if (!parsed.available) {
             GTEST_SKIP() << "python3 is not installed";
         }
