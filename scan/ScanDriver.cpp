@@ -327,6 +327,7 @@ void ScanDriver::Report() {
     row.totalScannedHosts = state_.total;
     row.totalFoundHosts = state_.found;
     context_.currentScanReport = row;
+    state_.reported = true;
     if (state_.databaseReady == 1) {
         const bool rowStored = context_.store.InsertScanReport(row) == 1;
         if (!rowStored || state_.notStored > 0) {

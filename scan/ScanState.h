@@ -32,6 +32,9 @@ struct ScanState {
     // database, so reports read from it miss them.
     std::atomic<bool> scanIncomplete{false};
     std::atomic<bool> hostsNotStored{false};
+    // The last scan got as far as its report (the current scan report was set): false when it
+    // ended before scanning, declined without a database or with a list file in error.
+    std::atomic<bool> reported{false};
 
     // The addresses of a list scan and the names the list file gave for some of them; not
     // changed while workers run.

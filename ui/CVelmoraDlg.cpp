@@ -444,9 +444,10 @@ void CVelmoraDlg::ReturnToIdle() {
     status_->hide();
     list_->setGeometry(idleList_);
     start_->setFocus();
-    // A stopped or incomplete scan would show devices it never reached as gone.
+    // A stopped or incomplete scan would show devices it never reached as gone; one that ended
+    // before its report has no report of its own to compare.
     const std::string databasePath = services_.store.CurrentScanDatabasePath();
-    if (!stopRequested_ && !services_.state.Failed()) {
+    if (services_.state.reported && !stopRequested_ && !services_.state.Failed()) {
         if (services_.state.databaseReady == 1 && !databasePath.empty()) {
             ShowChangesSincePrevious(FolderOf(databasePath), databasePath,
                                      services_.currentScanReport);

@@ -259,6 +259,7 @@ TEST_F(ScanEngine, WindowModeFillsRowsAndAsksBeforeScanningWithoutStorage) {
               0U);
     EXPECT_EQ(window.Progress().back(), 100);
     EXPECT_EQ(window.Statuses().back(), "Finished scanning 20 hosts. Found 2 Hosts");
+    EXPECT_TRUE(state_.reported);
 
     folder_.Write("blocker", "x");
     store_.InitScanStore(1, folder_.File("blocker") + "/scans/");
@@ -266,6 +267,7 @@ TEST_F(ScanEngine, WindowModeFillsRowsAndAsksBeforeScanningWithoutStorage) {
     refusing.answerYes = false;
     EXPECT_EQ(RunRange("10.0.0.1", "10.0.0.20", refusing), 0);
     EXPECT_TRUE(refusing.Rows().empty());
+    EXPECT_FALSE(state_.reported) << "a declined scan has no report of its own";
     ASSERT_EQ(refusing.Messages().size(), 1U);
     EXPECT_EQ(refusing.Messages()[0].first,
               "Failed to create Database file for storing scan results.\n\nPlease check if you "
@@ -316,6 +318,7 @@ TEST_F(ScanEngine, ListFileErrorEndsTheScanWithTheParsersMessage) {
     target.stopFlag = &stop_;
     target.listFilePath = list;
     ScanCompletion completion;
+    state_.reported = true;  // as an earlier scan leaves it
     ListScanDriver(Context(), target, &completion);
     ASSERT_EQ(console.Errors().size(), 1U);
     EXPECT_EQ(console.Errors()[0],
@@ -323,6 +326,7 @@ TEST_F(ScanEngine, ListFileErrorEndsTheScanWithTheParsersMessage) {
                      "IP address found in the specified IP List file (%s)\n",
                      list.c_str(), list.c_str()));
     EXPECT_EQ(console.Transcript().find("Summary"), std::string::npos);
+    EXPECT_FALSE(state_.reported);
 }
 
 TEST_F(ScanEngine, TwoScansInOneSecondGetTwoFiles) {
