@@ -1,10 +1,14 @@
 #pragma once
 
-// How the compare tests read what ordalis-compare and parse_changes.py print.
+// How the compare tests run ordalis-compare and read what it and parse_changes.py print.
+
+#include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/RunProgram.h"
 
 namespace ordalis::test {
 
@@ -35,6 +39,20 @@ inline std::string RowLine(const std::vector<std::string>& cells) {
         line += " " + Hex(cell);
     }
     return line;
+}
+
+// The real ordalis-compare with the arguments, in the C locale.
+inline ProgramResult Compare(std::vector<std::string> args) {
+    args.insert(args.begin(), ORDALIS_COMPARE_BINARY);
+    return RunProgram(args, {"LC_ALL=C"});
+}
+
+// The lines parse_changes.py prints for a report of the kind ("json", "csv", ...).
+inline std::vector<std::string> Parsed(const std::string& kind, const std::string& path) {
+    const ProgramResult parsed =
+        RunProgram({"python3", ORDALIS_SOURCE_DIR "/tests/compare/parse_changes.py", kind, path});
+    EXPECT_EQ(parsed.exitCode, 0) << kind << ": " << parsed.output << parsed.errors;
+    return Lines(parsed.output);
 }
 
 }  // namespace ordalis::test

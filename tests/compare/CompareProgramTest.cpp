@@ -18,8 +18,10 @@
 namespace ordalis {
 namespace {
 
+using test::Compare;
 using test::Hex;
 using test::Lines;
+using test::Parsed;
 using test::RowLine;
 
 struct Host {
@@ -102,18 +104,6 @@ class CompareProgram : public ::testing::Test {
     void SetUp() override {
         earlier_ = WriteScan(folder_.Path(), 1, kEarlier);
         later_ = WriteScan(folder_.Path(), 2, kLater);
-    }
-
-    static test::ProgramResult Compare(std::vector<std::string> args) {
-        args.insert(args.begin(), ORDALIS_COMPARE_BINARY);
-        return test::RunProgram(args, {"LC_ALL=C"});
-    }
-
-    static std::vector<std::string> Parsed(const std::string& kind, const std::string& path) {
-        const test::ProgramResult parsed = test::RunProgram(
-            {"python3", ORDALIS_SOURCE_DIR "/tests/compare/parse_changes.py", kind, path});
-        EXPECT_EQ(parsed.exitCode, 0) << kind << ": " << parsed.output << parsed.errors;
-        return Lines(parsed.output);
     }
 
     test::TempFolder folder_;
