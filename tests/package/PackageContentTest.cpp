@@ -309,17 +309,23 @@ TEST_F(Package, DesktopEntryAndMetadataValidate) {
     EXPECT_TRUE(Contains(metadata, "<url type=\"homepage\">https://brevant.example/ordalis</url>"));
 }
 
-// The usage block of the manual page, as man shows it, is what the program prints.
-TEST_F(Package, ManualPageRendersWithoutWarningsAndShowsTheProgramsUsage) {
-    REQUIRE_PACKAGE();
-    const std::string page = (package.root / "usr/share/man/man1/ordalis.1.gz").string();
+// A manual page as man shows it 80 columns wide; man's own warnings about it fail the test.
+void RenderManualPage(const std::string& page, std::string& text) {
     const ProgramResult warnings =
         RunShell("MANWIDTH=80 man --warnings -l \"$PAGE\" 2>&1 >/dev/null", {"PAGE=" + page});
     EXPECT_EQ(warnings.output + warnings.errors, "");
     const ProgramResult rendered =
         RunProgram({"man", "-l", page}, {"MANWIDTH=80", "LC_ALL=C", "MANPAGER=cat", "PAGER=cat"});
     ASSERT_EQ(rendered.exitCode, 0) << rendered.errors;
-    const std::string text = rendered.output;
+    text = rendered.output;
+}
+
+// The usage block of the manual page, as man shows it, is what the program prints.
+TEST_F(Package, ManualPageRendersWithoutWarningsAndShowsTheProgramsUsage) {
+    REQUIRE_PACKAGE();
+    const std::string page = (package.root / "usr/share/man/man1/ordalis.1.gz").string();
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(RenderManualPage(page, text));
 
     for (const char* section :
          {"\nNAME\n", "\nSYNOPSIS\n", "\nDESCRIPTION\n", "\nOPTIONS\n", "\nUSAGE\n",
@@ -373,13 +379,9 @@ TEST_F(Package, ManualPageRendersWithoutWarningsAndShowsTheProgramsUsage) {
 TEST_F(Package, CompareManualPageRendersAndMatchesTheProgram) {
     REQUIRE_PACKAGE();
     const std::string page = (package.root / "usr/share/man/man1/ordalis-compare.1.gz").string();
-    const ProgramResult warnings =
-        RunShell("MANWIDTH=80 man --warnings -l \"$PAGE\" 2>&1 >/dev/null", {"PAGE=" + page});
-    EXPECT_EQ(warnings.output + warnings.errors, "");
-    const ProgramResult rendered =
-        RunProgram({"man", "-l", page}, {"MANWIDTH=80", "LC_ALL=C", "MANPAGER=cat", "PAGER=cat"});
-    ASSERT_EQ(rendered.exitCode, 0) << rendered.errors;
-    const std::vector<std::string> lines = SplitLines(rendered.output);
+    std::string text;
+    ASSERT_NO_FATAL_FAILURE(RenderManualPage(page, text));
+    const std::vector<std::string> lines = SplitLines(text);
     for (const char* section :
          {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXIT STATUS", "SEE ALSO"}) {
         EXPECT_EQ(std::count(lines.begin(), lines.end(), section), 1) << section;
@@ -394,7 +396,7 @@ TEST_F(Package, CompareManualPageRendersAndMatchesTheProgram) {
     EXPECT_EQ(test::Squeezed(*(synopsis + 1)), usage.substr(7));
     for (const char* kind :
          {"new", "gone", "moved", "renamed", "moved+renamed", "-o REPORT", "--help", "scan_db_"}) {
-        EXPECT_TRUE(Contains(rendered.output, kind)) << kind;
+        EXPECT_TRUE(Contains(text, kind)) << kind;
     }
     std::set<std::string> statuses;
     bool inStatus = false;
