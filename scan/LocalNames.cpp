@@ -104,6 +104,21 @@ int NameUnnamedHosts(const ScanContext& context, OutputRoutes& routes,
         context.probes.LookUpLocalNames(addresses, LocalAddress(context), stopFlag));
 }
 
+std::string AskHostForItsName(const ScanContext& context, const std::string& addressText,
+                              const std::atomic<int>* stopFlag) {
+    const AddressNumber address = AddressToNumber(addressText);
+    if (address == 0 || !LocalNamesEnabled() || (stopFlag != nullptr && *stopFlag == 1)) {
+        return {};
+    }
+    for (const HostNames& found :
+         context.probes.LookUpLocalNames({address}, LocalAddress(context), stopFlag)) {
+        if (found.address == address && Acceptable(found.name, kLocalNameMaxLength)) {
+            return found.name;
+        }
+    }
+    return {};
+}
+
 int ApplyLocalNames(const ScanContext& context, OutputRoutes& routes,
                     const std::vector<UnnamedHost>& hosts, const std::vector<HostNames>& found) {
     std::unordered_map<AddressNumber, std::vector<std::int64_t>> rows;

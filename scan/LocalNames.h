@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "base/AddressNumber.h"
@@ -77,6 +78,11 @@ inline constexpr std::size_t kWorkgroupMaxLength = 15;
 // number of hosts named.
 int NameUnnamedHosts(const ScanContext& context, OutputRoutes& routes,
                      const std::vector<UnnamedHost>& hosts, const std::atomic<int>* stopFlag);
+
+// The name a host on the local link gives itself (NetBIOS or mDNS) for a rescan that DNS did not
+// name it for: empty when it gives none within the bounded wait, or a name not fit to show.
+std::string AskHostForItsName(const ScanContext& context, const std::string& addressText,
+                              const std::atomic<int>* stopFlag);
 
 // The same for names already found: sets the cells and stored hosts of the hosts asked.
 int ApplyLocalNames(const ScanContext& context, OutputRoutes& routes,

@@ -1,14 +1,11 @@
 #include "scan/ScanWorkers.h"
 
-#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "base/Format.h"
 #include "base/OutputRoutes.h"
 #include "base/Text.h"
-#include "net/Address.h"
-#include "net/DnsWireReader.h"
 #include "scan/HostProbes.h"
 #include "scan/LocalNames.h"
 #include "scan/ManufacturerList.h"
@@ -81,26 +78,6 @@ bool Detect(const ScanContext& context, OutputRoutes& routes, const std::string&
         routes.SetResultText(host.row, kColumnManufacturer, host.vendor);
     }
     return true;
-}
-
-// The name a host on the local link gives itself (NetBIOS or mDNS) when DNS has none; empty
-// when it gives none within the lookups' bounded wait, or a name that is not fit to show.
-std::string AskHostForItsName(const ScanContext& context, const std::string& addressText,
-                              const std::atomic<int>* stopFlag) {
-    const AddressNumber address = AddressToNumber(addressText);
-    if (address == 0 || !LocalNamesEnabled() || (stopFlag != nullptr && *stopFlag == 1)) {
-        return {};
-    }
-    const std::string& local = context.localHost.LocalHostAddress;
-    const AddressNumber localAddress = local.empty() ? 0 : AddressToNumber(local);
-    for (const HostNames& found :
-         context.probes.LookUpLocalNames({address}, localAddress, stopFlag)) {
-        if (found.address == address && !found.name.empty() &&
-            found.name.size() <= kLocalNameMaxLength && IsPrintableNameText(found.name)) {
-            return found.name;
-        }
-    }
-    return {};
 }
 
 }  // namespace
