@@ -4,7 +4,7 @@
 #include "app/ConsoleRoutes.h"
 #include "app/InfoOptions.h"
 #include "platform/StopSignals.h"
-#include "ui/DesktopApp.h"
+#include "ui/app/DesktopApp.h"
 
 int main(int argc, char** argv) {
     ordalis::ConsoleRoutes console = ordalis::ConsoleRoutes::ForStandardOutput();

@@ -17,9 +17,9 @@
 #include "net/Address.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"
-#include "ui/CDlgInput.h"
-#include "ui/CVelmoraDlg.h"
-#include "ui/DesktopSession.h"
+#include "ui/app/DesktopSession.h"
+#include "ui/dialogs/CDlgInput.h"
+#include "ui/mainwindow/CVelmoraDlg.h"
 #include "ui/widgets/CEnhancedListCtrl.h"
 
 namespace {

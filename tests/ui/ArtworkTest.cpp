@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/Artwork.h"
-#include "ui/UserGuide.h"
+#include "ui/app/Artwork.h"
+#include "ui/app/UserGuide.h"
 
 namespace ordalis::ui {
 namespace {

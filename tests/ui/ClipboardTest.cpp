@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "ui/Clipboard.h"
+#include "ui/hostactions/Clipboard.h"
 
 namespace ordalis::ui {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "ui/GuiThreadCalls.h"
+#include "ui/mainwindow/GuiThreadCalls.h"
 
 namespace ordalis::ui {
 namespace {

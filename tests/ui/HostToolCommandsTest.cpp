@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include "ui/HostToolCommands.h"
-#include "ui/RemoteShutdown.h"
+#include "ui/hostactions/HostToolCommands.h"
+#include "ui/hostactions/RemoteShutdown.h"
 
 namespace ordalis::ui {
 namespace {

@@ -22,7 +22,7 @@
 #include "store/Settings.h"
 #include "tests/support/RecordingRoutes.h"
 #include "tests/support/TempFolder.h"
-#include "ui/CDlgInput.h"
+#include "ui/dialogs/CDlgInput.h"
 #include "ui/widgets/CStaticHyperLink.h"
 #include "ui/widgets/IpAddressEdit.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "net/Address.h"
-#include "ui/ScanInputCheck.h"
+#include "ui/dialogs/ScanInputCheck.h"
 
 namespace ordalis::ui {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/Artwork.h"
+#include "ui/app/Artwork.h"
 #include "ui/widgets/CxShadeButton.h"
 #include "ui/widgets/DialogFonts.h"
 #include "ui/widgets/ShadeBitmap.h"

@@ -1,4 +1,4 @@
-#include "ui/StoredScan.h"
+#include "ui/storedscans/StoredScan.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -25,7 +25,7 @@
 #include "tests/support/ReportParser.h"
 #include "tests/support/TempFolder.h"
 #include "tests/ui/MessageBoxWatcher.h"
-#include "ui/StoredScanExport.h"
+#include "ui/storedscans/StoredScanExport.h"
 #include "ui/widgets/CEnhancedListCtrl.h"
 #include "ui/widgets/SortComparisons.h"
 

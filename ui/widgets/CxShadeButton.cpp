@@ -7,7 +7,7 @@
 #include <QStyleOption>
 #include <algorithm>
 
-#include "ui/Artwork.h"
+#include "ui/app/Artwork.h"
 #include "ui/widgets/DialogFonts.h"
 
 namespace ordalis::ui {

@@ -1,0 +1,333 @@
+#include "ui/dialogs/DlgSetting.h"
+
+#include <QCheckBox>
+#include <QDragEnterEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QUrl>
+#include <filesystem>
+#include <string>
+#include <utility>
+
+#include "base/OutputRoutes.h"
+#include "mail/ReportMail.h"
+#include "platform/Launchers.h"
+#include "store/Settings.h"
+#include "ui/app/UserGuide.h"
+#include "ui/dialogs/SettingsInputCheck.h"
+#include "ui/dialogs/SettingsSave.h"
+#include "ui/widgets/CxShadeButton.h"
+
+namespace ordalis::ui {
+
+namespace {
+
+constexpr char kUnsavedQuestion[] =
+    "There are unsaved changes. Are you sure you want to close without saving any changes?";
+constexpr char kTestMailSent[] =
+    "Successfully sent your Test Email. \n\nSave all your settings and proceed with the scan.";
+constexpr char kTestMailFailed[] =
+    "Failed to send the test email. Verify if the SMTP Server, Email Login & Password details are "
+    "correct.\n\nAlso check & change security settings of this Email account to allow "
+    "authentication from any application.\n\nWould you like to launch online help to setup Email "
+    "Settings?";
+
+std::string Text(const QLineEdit* edit) {
+    return edit->text().toStdString();
+}
+
+bool PathExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+void OpenWithDesktop(const QString& address) {
+    platform::OpenUrl(address.toStdString());
+}
+
+std::function<void(const QString&)>& UrlOpener() {
+    static std::function<void(const QString&)> opener = OpenWithDesktop;
+    return opener;
+}
+
+}  // namespace
+
+void DlgSetting::SetUrlOpenerForTesting(std::function<void(const QString&)> opener) {
+    UrlOpener() = opener ? std::move(opener) : std::function<void(const QString&)>(OpenWithDesktop);
+}
+
+DlgSetting::DlgSetting(ScanSettings& settings, ScanStore& store, OutputRoutes& routes,
+                       QWidget* parent)
+    // A caption and a modal frame, but no system menu and so no close button.
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      settings_(settings),
+      store_(store),
+      routes_(routes) {
+    setObjectName(QStringLiteral("settingsDialog"));
+    setWindowTitle(tr("Settings - Ordalis"));
+    setAccessibleName(windowTitle());
+    setAccessibleDescription(tr("Scan, database and e-mail settings"));
+    setModal(true);
+    setAcceptDrops(true);
+    setSizeGripEnabled(false);
+
+    CreateControls();
+    FillFromSettings();
+    unsaved_ = false;  // filling the fields has set it
+    findHostNameCheck_->setFocus(Qt::OtherFocusReason);
+}
+
+DlgSetting::~DlgSetting() {
+    // The thread may still post its result; once joined, that result dies with this object.
+    testMailThread_.Join();
+}
+
+void DlgSetting::FillFromSettings() {
+    const auto unsignedText = [](std::int32_t value) {
+        return QString::number(static_cast<std::uint32_t>(value));
+    };
+    findHostNameCheck_->setChecked(settings_.FindHostName != 0);
+    pingCheck_->setChecked(settings_.PerformHostDetection != 0);
+    timeoutEdit_->setText(unsignedText(settings_.HostDetectionTimeout));
+    threadCountEdit_->setText(unsignedText(settings_.ThreadCount));
+    databaseCheck_->setChecked(settings_.IsDatabaseEnabled != 0);
+    databaseFolderEdit_->setText(QString::fromStdString(settings_.DatabaseFolderPath));
+    portEdit_->setText(unsignedText(settings_.EmailPort));
+    serverEdit_->setText(QString::fromStdString(settings_.EmailServer));
+    loginEdit_->setText(QString::fromStdString(settings_.EmailLogin));
+    passwordEdit_->setText(QString::fromStdString(settings_.EmailPassword));
+    fromEdit_->setText(QString::fromStdString(settings_.EmailFrom));
+    sendtoEdit_->setText(QString::fromStdString(settings_.EmailSendto));
+    emailCheck_->setChecked(settings_.IsEmailEnabled != 0);
+    ApplyEnabling();
+}
+
+void DlgSetting::ApplyEnabling() {
+    const bool ping = pingCheck_->isChecked();
+    timeoutLabel_->setEnabled(ping);
+    timeoutEdit_->setEnabled(ping);
+    const bool database = databaseCheck_->isChecked();
+    databaseFolderEdit_->setEnabled(database);
+    browseButton_->setEnabled(database && !testing_);
+    const bool email = emailCheck_->isChecked();
+    for (QLineEdit* edit :
+         {serverEdit_, portEdit_, loginEdit_, passwordEdit_, fromEdit_, sendtoEdit_}) {
+        edit->setEnabled(email);
+    }
+    testEmailButton_->setEnabled(email && !testing_);
+    saveButton_->setEnabled(!testing_);
+    cancelButton_->setEnabled(!testing_);
+}
+
+SettingsInput DlgSetting::CurrentInput() const {
+    SettingsInput input;
+    input.findHostName = findHostNameCheck_->isChecked();
+    input.performHostDetection = pingCheck_->isChecked();
+    input.timeoutText = Text(timeoutEdit_);
+    input.threadCountText = Text(threadCountEdit_);
+    input.databaseEnabled = databaseCheck_->isChecked();
+    input.databaseFolder = Text(databaseFolderEdit_);
+    input.emailEnabled = emailCheck_->isChecked();
+    input.emailServer = Text(serverEdit_);
+    input.portText = Text(portEdit_);
+    input.emailLogin = Text(loginEdit_);
+    input.emailPassword = Text(passwordEdit_);
+    input.emailFrom = Text(fromEdit_);
+    input.emailSendto = Text(sendtoEdit_);
+    return input;
+}
+
+void DlgSetting::OnSave() {
+    const SettingsInput input = CurrentInput();
+    const SettingsCheckResult check = CheckSettingsInput(input, PathExists);
+    if (!check.Accepted()) {
+        routes_.ShowMessage(check.message, MessageIcon::Warning);
+        if (check.refusal == SettingsRefusal::TooManyThreads) {
+            threadCountEdit_->setFocus(Qt::OtherFocusReason);
+        }
+        return;
+    }
+    const SettingsSaveOutcome outcome = SaveSettingsInput(input, settings_, store_);
+    const std::string_view message = SettingsSaveMessage(outcome);
+    if (outcome == SettingsSaveOutcome::FileMissing || outcome == SettingsSaveOutcome::FileLocked) {
+        routes_.ShowMessage(message, MessageIcon::Warning);
+        return;
+    }
+    if (outcome == SettingsSaveOutcome::Saved) {
+        routes_.ShowMessage(message, MessageIcon::Information);
+        unsaved_ = false;
+    } else {
+        routes_.ShowMessage(message, MessageIcon::Warning);
+    }
+    accept();
+}
+
+void DlgSetting::reject() {
+    if (testing_) {
+        return;
+    }
+    if (unsaved_ && !routes_.AskYesNo(kUnsavedQuestion)) {
+        return;
+    }
+    QDialog::reject();
+}
+
+void DlgSetting::done(int result) {
+    if (testing_) {
+        return;  // the test mail's result is delivered to this dialog
+    }
+    QDialog::done(result);
+}
+
+void DlgSetting::OnBrowse() {
+    // Owned by this dialog, unlike the shell's picker: a parentless modal picker could open
+    // behind this modal dialog on some window managers.
+    const QString folder =
+        QFileDialog::getExistingDirectory(this, tr("Select the Database Folder Location"));
+    if (folder.isEmpty()) {
+        return;
+    }
+    databaseFolderEdit_->setText(QString::fromStdString(WithFolderSeparator(folder.toStdString())));
+    MarkUnsaved();
+}
+
+QString DlgSetting::DroppedFolder(const QDropEvent& event) const {
+    const QMimeData* mime = event.mimeData();
+    if (mime == nullptr || !mime->hasUrls() || mime->urls().isEmpty()) {
+        return {};
+    }
+    const QString path = QString::fromStdString(
+        CutUtf8(mime->urls().constFirst().toLocalFile().toStdString(), kMaxSettingText));
+    return !path.isEmpty() && QFileInfo(path).isDir() ? path : QString();
+}
+
+void DlgSetting::dragEnterEvent(QDragEnterEvent* event) {
+    if (!DroppedFolder(*event).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void DlgSetting::dragMoveEvent(QDragMoveEvent* event) {
+    if (!DroppedFolder(*event).isEmpty()) {
+        event->acceptProposedAction();
+    }
+}
+
+void DlgSetting::dropEvent(QDropEvent* event) {
+    const QString folder = DroppedFolder(*event);
+    if (folder.isEmpty()) {
+        return;  // a file, a missing path or a remote address changes nothing
+    }
+    databaseFolderEdit_->setText(QString::fromStdString(WithFolderSeparator(folder.toStdString())));
+    MarkUnsaved();
+    event->acceptProposedAction();
+}
+
+void DlgSetting::OnTestEmail() {
+    if (testing_) {
+        return;
+    }
+    const auto port = static_cast<std::int32_t>(ReadUnsignedNumber(Text(portEdit_)));
+    const std::string server = CutUtf8(Text(serverEdit_), kMaxTestMailText);
+    const std::string login = CutUtf8(Text(loginEdit_), kMaxTestMailText);
+    const std::string password = CutUtf8(Text(passwordEdit_), kMaxTestMailText);
+    const std::string from = CutUtf8(Text(fromEdit_), kMaxTestMailText);
+    const std::string sendto = CutUtf8(Text(sendtoEdit_), kMaxTestMailText);
+
+    testButtonHadFocus_ = testEmailButton_->hasFocus();
+    testing_ = true;
+    ApplyEnabling();
+    testEmailButton_->setText(tr("Testing..."));
+
+    // The exchange runs on its own thread so the window keeps painting; it touches no widget
+    // and hands its result back to this thread.
+    const auto send = [server, port, login, password, from, sendto] {
+        return SendTestEmail(server, port, login, password, from, sendto);
+    };
+    const bool started = testMailThread_.Start(
+        [this, send] {
+            const bool sent = send();
+            QMetaObject::invokeMethod(
+                this, [this, sent] { FinishTestEmail(sent); }, Qt::QueuedConnection);
+        },
+        0);
+    if (!started) {
+        FinishTestEmail(send());
+    }
+}
+
+void DlgSetting::FinishTestEmail(bool sent) {
+    testMailThread_.Join();
+    if (sent) {
+        routes_.ShowMessage(kTestMailSent, MessageIcon::Information);
+    } else if (routes_.AskYesNo(kTestMailFailed)) {
+        const QString address = UserGuideUrl(QString::fromLatin1(kGuideEmailSettings));
+        if (!address.isEmpty()) {
+            UrlOpener()(address);
+        }
+    }
+    testing_ = false;
+    testEmailButton_->setText(tr(kTestEmailCaption));
+    ApplyEnabling();
+    if (testButtonHadFocus_ && testEmailButton_->isEnabled()) {
+        testEmailButton_->setFocus(Qt::OtherFocusReason);  // disabling had moved the focus on
+    }
+}
+
+void DlgSetting::paintEvent(QPaintEvent*) {
+    if (banner_.isNull()) {
+        return;
+    }
+    QPainter painter(this);
+    const QSize size = banner_.deviceIndependentSize().toSize();
+    painter.drawPixmap(QRect(QPoint(0, 0), size), banner_);
+}
+
+bool DlgSetting::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut &&
+        static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
+        // A context menu of the field leaves the focus where it is.
+        if (watched == timeoutEdit_) {
+            const QString raised = QString::fromStdString(RaisedPingTimeout(Text(timeoutEdit_)));
+            if (raised != timeoutEdit_->text()) {
+                timeoutEdit_->setText(raised);
+            }
+            MarkUnsaved();
+        } else if (watched == databaseFolderEdit_) {
+            const QString ended =
+                QString::fromStdString(WithFolderSeparator(Text(databaseFolderEdit_)));
+            if (ended != databaseFolderEdit_->text()) {
+                databaseFolderEdit_->setText(ended);
+            }
+        }
+        return false;
+    }
+    if (event->type() == QEvent::MouseButtonRelease) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        auto* label = qobject_cast<QLabel*>(watched);
+        if (label != nullptr && mouse->button() == Qt::LeftButton &&
+            label->rect().contains(mouse->position().toPoint())) {
+            QCheckBox* check = label == findHostNameLabel_      ? findHostNameCheck_
+                               : label == pingLabel_            ? pingCheck_
+                               : label == databaseEnabledLabel_ ? databaseCheck_
+                               : label == emailEnabledLabel_    ? emailCheck_
+                                                                : nullptr;
+            if (check != nullptr) {
+                check->click();  // toggles and runs the check box's own handling
+                MarkUnsaved();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+}  // namespace ordalis::ui

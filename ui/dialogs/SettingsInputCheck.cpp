@@ -1,0 +1,129 @@
+#include "ui/dialogs/SettingsInputCheck.h"
+
+#include <limits>
+#include <utility>
+
+#include "base/Format.h"
+#include "base/Text.h"
+
+namespace ordalis::ui {
+
+namespace {
+
+constexpr char kMissingDatabaseFolder[] =
+    "Specified Database Folder location does not exist. \n\nKindly verify if the specified "
+    "folder exist and try again.";
+constexpr char kEmailWithoutDatabase[] =
+    "Database storage needs to be enabled for sending Email notification of report.\n\nKindly "
+    "enable the Database Settings and set the database location.";
+constexpr char kEmptyEmailField[] =
+    "In 'Email Settings', one or more fields are empty. Kindly enter all the fields needed for "
+    "sending email.";
+
+// Digits beyond this cannot change the verdict "out of range" and are not accumulated.
+constexpr std::uint64_t kMagnitudeCap = 100'000'000'000ULL;
+
+struct NumberReading {
+    bool hasDigits = false;
+    bool negative = false;
+    std::uint64_t magnitude = 0;
+};
+
+NumberReading ReadNumber(std::string_view text) {
+    NumberReading reading;
+    std::size_t at = 0;
+    while (at < text.size() && IsSpaceChar(text[at])) {
+        ++at;
+    }
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        reading.negative = text[at] == '-';
+        ++at;
+    }
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        reading.hasDigits = true;
+        if (reading.magnitude < kMagnitudeCap) {
+            reading.magnitude = reading.magnitude * 10 + static_cast<std::uint64_t>(text[at] - '0');
+        }
+    }
+    return reading;
+}
+
+SettingsCheckResult Refuse(SettingsRefusal refusal, std::string message) {
+    return {refusal, std::move(message)};
+}
+
+}  // namespace
+
+std::int32_t ReadSignedNumber(std::string_view text) {
+    const NumberReading reading = ReadNumber(text);
+    constexpr std::uint64_t kMaxPositive = std::numeric_limits<std::int32_t>::max();
+    if (!reading.hasDigits || reading.magnitude > kMaxPositive + (reading.negative ? 1 : 0)) {
+        return 0;
+    }
+    const auto value = static_cast<std::int64_t>(reading.magnitude);
+    return static_cast<std::int32_t>(reading.negative ? -value : value);
+}
+
+std::uint32_t ReadUnsignedNumber(std::string_view text) {
+    const NumberReading reading = ReadNumber(text);
+    if (!reading.hasDigits || reading.magnitude > std::numeric_limits<std::uint32_t>::max()) {
+        return 0;
+    }
+    const auto value = static_cast<std::uint32_t>(reading.magnitude);
+    return reading.negative ? 0U - value : value;
+}
+
+std::string RaisedPingTimeout(const std::string& text) {
+    // Compared unsigned, so a negative number stays as typed.
+    if (static_cast<std::uint32_t>(ReadSignedNumber(text)) < kMinPingTimeout) {
+        return std::to_string(kMinPingTimeout);
+    }
+    return text;
+}
+
+std::string WithFolderSeparator(const std::string& path) {
+    return !path.empty() && path.back() == '/' ? path : path + '/';
+}
+
+std::string CutUtf8(const std::string& text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) {
+        return text;
+    }
+    std::size_t end = maxBytes;
+    // Back to the first byte of the sequence that would be split.
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
+SettingsCheckResult CheckSettingsInput(const SettingsInput& input,
+                                       const PathExistsFunction& pathExists) {
+    // Compared unsigned, so a negative count is refused too.
+    if (static_cast<std::uint32_t>(ReadSignedNumber(input.threadCountText)) >
+        static_cast<std::uint32_t>(kMaxScanThreads)) {
+        return Refuse(SettingsRefusal::TooManyThreads,
+                      Format("Current Scan Thread Count is more than maximum (%d) allowed.\n\n"
+                             "Please reduce the count & save again.",
+                             kMaxScanThreads));
+    }
+    if (input.databaseEnabled &&
+        !pathExists(CutUtf8(input.databaseFolder, kMaxCheckedFolderText))) {
+        return Refuse(SettingsRefusal::MissingDatabaseFolder, kMissingDatabaseFolder);
+    }
+    if (input.emailEnabled) {
+        if (!input.databaseEnabled) {
+            return Refuse(SettingsRefusal::EmailWithoutDatabase, kEmailWithoutDatabase);
+        }
+        for (const std::string* field :
+             {&input.emailServer, &input.portText, &input.emailLogin, &input.emailPassword,
+              &input.emailFrom, &input.emailSendto}) {
+            if (field->empty()) {
+                return Refuse(SettingsRefusal::EmptyEmailField, kEmptyEmailField);
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace ordalis::ui

@@ -1,0 +1,121 @@
+#include "ui/dialogs/SettingsSave.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/Text.h"
+#include "store/PasswordCipher.h"
+#include "store/ScanStore.h"
+#include "store/Settings.h"
+#include "store/SqliteHandles.h"
+
+namespace ordalis::ui {
+
+namespace {
+
+constexpr char kSaved[] = "Successfully saved all your new Settings";
+constexpr char kFailed[] =
+    "Failed to save changed options to Settings_***.db file. \n\nPlease make sure this file is "
+    "not used by other app or relaunch this application as Administrator.";
+constexpr char kCannotOpen[] =
+    "Unable to open Settings_***.db file for saving new changes. Please make sure the file is not "
+    "used by another application\n\nIf nothing works, please delete the Settings file and "
+    "relaunch this application.";
+constexpr char kNotFound[] =
+    "Settings_***.db file not found for saving new changes. Please check again or relaunch this "
+    "application to create new Settings file.";
+
+// Each store changes the field only after the database took the value.
+bool StoreInt(sqlite3* connection, const char* key, std::int32_t value, std::int32_t& field) {
+    if (value == field) {
+        return true;
+    }
+    if (UpdateSettingInt(connection, key, value) != 1) {
+        return false;
+    }
+    field = value;
+    return true;
+}
+
+bool StoreText(sqlite3* connection, const char* key, const std::string& typed, std::string& field) {
+    const std::string text = CutUtf8(typed, kMaxSettingText);
+    if (EqualsIgnoringCase(text, field)) {
+        return true;
+    }
+    if (UpdateSettingText(connection, key, text) != 1) {
+        return false;
+    }
+    field = text;
+    return true;
+}
+
+bool StorePassword(sqlite3* connection, const std::string& typed, std::string& field) {
+    const std::string password = CutUtf8(typed, kMaxSettingText);
+    if (EqualsIgnoringCase(password, field)) {
+        return true;
+    }
+    // A password that cannot be encrypted is not stored, and the save counts as failed.
+    std::vector<unsigned char> encrypted;
+    if (EncryptPassword(password, encrypted) != 1 ||
+        UpdatePasswordBlob(connection, encrypted) != 1) {
+        return false;
+    }
+    field = password;
+    return true;
+}
+
+}  // namespace
+
+SettingsSaveOutcome SaveSettingsInput(const SettingsInput& input, ScanSettings& settings,
+                                      ScanStore& store) {
+    SqliteConnection connection = OpenDatabase(settings.settingsFilePath, SQLITE_OPEN_READWRITE);
+    if (!connection) {
+        return FileExists(settings.settingsFilePath) ? SettingsSaveOutcome::FileLocked
+                                                     : SettingsSaveOutcome::FileMissing;
+    }
+    sqlite3* db = connection.get();
+    const std::int32_t timeout = ReadSignedNumber(input.timeoutText);
+    const std::int32_t threads = ReadSignedNumber(input.threadCountText);
+    const std::int32_t port = ReadSignedNumber(input.portText);
+    const std::int32_t databaseEnabled = input.databaseEnabled ? 1 : 0;
+
+    bool stored =
+        StoreInt(db, "FindHostName", input.findHostName ? 1 : 0, settings.FindHostName) &&
+        StoreInt(db, "PerformHostDetection", input.performHostDetection ? 1 : 0,
+                 settings.PerformHostDetection) &&
+        StoreInt(db, "HostDetectionTimeout", timeout, settings.HostDetectionTimeout) &&
+        StoreInt(db, "ThreadCount", threads, settings.ThreadCount) &&
+        StoreInt(db, "IsDatabaseEnabled", databaseEnabled, settings.IsDatabaseEnabled) &&
+        StoreText(db, "DatabaseFolderPath", input.databaseFolder, settings.DatabaseFolderPath);
+    if (stored) {
+        store.SetStoringFlag(databaseEnabled);
+        store.SetDatabaseFolder(settings.DatabaseFolderPath);
+        stored =
+            StoreInt(db, "IsEmailEnabled", input.emailEnabled ? 1 : 0, settings.IsEmailEnabled) &&
+            StoreInt(db, "EmailPort", port, settings.EmailPort) &&
+            StoreText(db, "EmailServer", input.emailServer, settings.EmailServer) &&
+            StoreText(db, "EmailLogin", input.emailLogin, settings.EmailLogin) &&
+            StoreText(db, "EmailFrom", input.emailFrom, settings.EmailFrom) &&
+            StoreText(db, "EmailSendto", input.emailSendto, settings.EmailSendto) &&
+            StorePassword(db, input.emailPassword, settings.EmailPassword);
+    }
+    connection.reset();
+    return stored ? SettingsSaveOutcome::Saved : SettingsSaveOutcome::Failed;
+}
+
+std::string_view SettingsSaveMessage(SettingsSaveOutcome outcome) {
+    switch (outcome) {
+        case SettingsSaveOutcome::Saved:
+            return kSaved;
+        case SettingsSaveOutcome::Failed:
+            return kFailed;
+        case SettingsSaveOutcome::FileMissing:
+            return kNotFound;
+        case SettingsSaveOutcome::FileLocked:
+            return kCannotOpen;
+    }
+    return kFailed;
+}
+
+}  // namespace ordalis::ui

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string_view>
+
+#include "ui/dialogs/SettingsInputCheck.h"
+
+namespace ordalis {
+class ScanStore;
+struct ScanSettings;
+}  // namespace ordalis
+
+namespace ordalis::ui {
+
+enum class SettingsSaveOutcome {
+    Saved,        // every changed value is stored
+    Failed,       // a store failed; the values before it stay stored
+    FileMissing,  // the settings file is not there; nothing was stored
+    FileLocked,   // the settings file is there but cannot be opened; nothing was stored
+};
+
+// Stores each value of the checked input that differs from the settings (texts compared
+// ignoring case), in a fixed order, and copies it into the settings once stored; the first
+// failure ends the saving. After the database values the scan store takes the storing flag and
+// the database folder. The password is stored encrypted.
+SettingsSaveOutcome SaveSettingsInput(const SettingsInput& input, ScanSettings& settings,
+                                      ScanStore& store);
+
+// The message that reports the outcome: information for Saved, a warning otherwise.
+std::string_view SettingsSaveMessage(SettingsSaveOutcome outcome);
+
+}  // namespace ordalis::ui

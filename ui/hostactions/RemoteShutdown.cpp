@@ -1,0 +1,189 @@
+#include "ui/hostactions/RemoteShutdown.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QtGlobal>
+#include <cstdio>
+
+#include "base/OutputRoutes.h"
+#include "platform/Launchers.h"
+#include "platform/PrivateFile.h"
+#include "ui/app/UserGuide.h"
+#include "ui/dialogs/CredentialsDialog.h"
+#include "ui/hostactions/HostToolCommands.h"
+#include "ui/hostactions/InstalledPrograms.h"
+#include "ui/mainwindow/WindowRoutes.h"
+
+namespace ordalis::ui {
+
+namespace {
+
+bool HasLineBreak(const std::string& text) {
+    return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+// The user's own run-time folder (a tmpfs nobody else may enter) when there is one.
+QString PrivateFolderBase() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) {
+        return runtime;
+    }
+    return QDir::tempPath();
+}
+
+bool WriteAuthenticationFile(const std::string& path, const std::string& text) {
+    platform::PrivateFileStream file = platform::CreatePrivateFile(path);
+    if (!file) {
+        return false;
+    }
+    const bool written = std::fwrite(text.data(), 1, text.size(), file.get()) == text.size();
+    return std::fflush(file.get()) == 0 && written;
+}
+
+class WaitCursor {
+  public:
+    WaitCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// The tool's exit code; 128 plus the signal for a tool that crashed or was ended after the
+// wait; kNetNotStarted when it could not be started.
+int RunNetShutdown(const std::string& netPath, const std::string& host, const std::string& message,
+                   bool restart, const ShutdownCredentials& credentials) {
+    QTemporaryDir folder(PrivateFolderBase() + QStringLiteral("/ordalis-net-XXXXXX"));
+    if (!folder.isValid() ||
+        !QFile::setPermissions(folder.path(),
+                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)) {
+        return kNetNotStarted;
+    }
+    const QString authenticationFile = folder.filePath(QStringLiteral("credentials"));
+    const std::string authenticationPath = authenticationFile.toStdString();
+    if (!WriteAuthenticationFile(authenticationPath, AuthenticationFileText(credentials))) {
+        return kNetNotStarted;
+    }
+
+    QStringList arguments;
+    for (const std::string& argument :
+         RemoteShutdownArguments(host, message, restart, authenticationPath)) {
+        arguments << QString::fromStdString(argument);
+    }
+    QProcess process;
+    process.setProgram(QString::fromStdString(netPath));
+    process.setArguments(arguments);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start();
+    int exitCode = kNetNotStarted;
+    if (process.waitForStarted()) {
+        if (!process.waitForFinished(kNetWaitMilliseconds)) {
+            process.kill();
+            process.waitForFinished();
+        }
+        exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode()
+                                                                : 128 + process.exitCode();
+    }
+    // The folder goes with its object; the file goes first, as the tool has read it.
+    QFile::remove(authenticationFile);
+    return exitCode;
+}
+
+}  // namespace
+
+std::string CredentialsProblem(const ShutdownCredentials& credentials) {
+    if (credentials.user.empty()) {
+        return "Please enter a user name.";
+    }
+    if (HasLineBreak(credentials.user) || HasLineBreak(credentials.password)) {
+        return "The user name and the password cannot contain line breaks.";
+    }
+    if (!credentials.password.empty() &&
+        (credentials.password.front() == ' ' || credentials.password.front() == '\t')) {
+        return "The password cannot begin with a blank or a tab.";
+    }
+    return {};
+}
+
+std::string AuthenticationFileText(const ShutdownCredentials& credentials) {
+    std::string user = credentials.user;
+    std::string domain;
+    if (const auto backslash = user.find('\\');
+        backslash != std::string::npos && backslash > 0 && backslash + 1 < user.size()) {
+        domain = user.substr(0, backslash);
+        user.erase(0, backslash + 1);
+    }
+    std::string text = "username = " + user + "\npassword = " + credentials.password + "\n";
+    if (!domain.empty()) {
+        text += "domain = " + domain + "\n";
+    }
+    return text;
+}
+
+std::vector<std::string> RemoteShutdownArguments(const std::string& host,
+                                                 const std::string& message, bool restart,
+                                                 const std::string& authenticationFile) {
+    std::vector<std::string> arguments = {"rpc",  "shutdown",
+                                          "-I",   host,
+                                          "-A",   authenticationFile,
+                                          "-t",   std::to_string(kRemoteShutdownSeconds),
+                                          "-f",   "-C",
+                                          message};
+    if (restart) {
+        arguments.emplace_back("-r");
+    }
+    return arguments;
+}
+
+int RemoteShutdown(QWidget* owner, const std::string& host, const std::string& message,
+                   bool restart) {
+    if (host.empty()) {
+        return 0;
+    }
+    const std::string net = FindInstalledProgram(kNetProgram);
+    if (net.empty()) {
+        ShowMessageBox(owner,
+                       QString::fromStdString(MissingProgramMessage(kNetProgram, kNetPackage)),
+                       MessageIcon::Warning);
+        return 0;
+    }
+    const QString hostText = QString::fromStdString(host);
+    CredentialsDialog dialog(hostText, restart, owner);
+    if (dialog.exec() != QDialog::Accepted) {
+        return 0;
+    }
+    const ShutdownCredentials credentials{dialog.UserName().toStdString(),
+                                          dialog.Password().toStdString()};
+    int exitCode = kNetNotStarted;
+    {
+        const WaitCursor waiting;
+        exitCode = RunNetShutdown(net, host, message, restart, credentials);
+    }
+    const QString command = restart ? QStringLiteral("Reboot") : QStringLiteral("Shutdown");
+    if (exitCode == 0) {
+        ShowMessageBox(owner,
+                       QStringLiteral("Successfully sent %1 command to remote computer %2")
+                           .arg(command, hostText),
+                       MessageIcon::Information);
+        return 1;
+    }
+    const QString text =
+        QStringLiteral(
+            "Failed to send %1 command to remote computer %2. \nError: 0x%3 \n\nWould "
+            "you like to see user guide for more help?")
+            .arg(command, hostText)
+            .arg(static_cast<unsigned>(exitCode), 8, 16, QLatin1Char('0'));
+    if (ShowMessageBox(owner, text, MessageIcon::Warning, true) == QMessageBox::Yes) {
+        platform::OpenUrl(UserGuideUrl(QString::fromLatin1(kGuideRemoteShutdown)).toStdString());
+    }
+    return 0;
+}
+
+}  // namespace ordalis::ui

@@ -1,0 +1,576 @@
+#include "ui/mainwindow/CVelmoraDlg.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QProgressBar>
+#include <QResizeEvent>
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "BuildConfig.h"
+#include "base/OutputRoutes.h"
+#include "mail/ReportMail.h"
+#include "scan/HostProbes.h"
+#include "scan/ScanContext.h"
+#include "store/Settings.h"
+#include "ui/app/Artwork.h"
+#include "ui/app/UserGuide.h"
+#include "ui/dialogs/CAboutDlg.h"
+#include "ui/dialogs/CChangesDlg.h"
+#include "ui/dialogs/CDlgInput.h"
+#include "ui/dialogs/DlgSetting.h"
+#include "ui/hostactions/HostActions.h"
+#include "ui/mainwindow/GuiThreadCalls.h"
+#include "ui/mainwindow/ScanChanges.h"
+#include "ui/mainwindow/ScanRunner.h"
+#include "ui/mainwindow/WindowRoutes.h"
+#include "ui/storedscans/StoredScan.h"
+#include "ui/widgets/CEnhancedListCtrl.h"
+#include "ui/widgets/CStaticHyperLink.h"
+#include "ui/widgets/CxShadeButton.h"
+#include "ui/widgets/DialogFonts.h"
+#include "ui/widgets/SortComparisons.h"
+
+namespace ordalis::ui {
+
+namespace {
+
+constexpr int kHelpLinkId = 1061;
+constexpr int kAboutLinkId = 1062;
+constexpr int kChangesLinkId = 1063;
+constexpr int kStatusTextLimit = 9999;
+constexpr int kHeaderHeight = 28;
+constexpr QSize kStartButtonSize{150, 46};
+constexpr QSize kSmallButtonSize{112, 36};
+// Before a window manager maximizes it, and where there is none.
+constexpr QSize kInitialSize{1100, 760};
+
+struct ColumnSpec {
+    const char* title;
+    int width;
+    int sortType;
+};
+constexpr ColumnSpec kColumns[] = {
+    {"IP Address", 160, kSortIpAddress}, {"Host Name", 160, kSortText},
+    {"MAC Address", 180, kSortText},     {"Manufacturer", 280, kSortText},
+    {"Status", 200, kSortText},
+};
+
+// The folder a scan file is in; "." for a bare file name.
+std::string FolderOf(const std::string& path) {
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    return folder.empty() ? std::string(".") : folder;
+}
+
+}  // namespace
+
+CVelmoraDlg::CVelmoraDlg(DesktopServices services, QWidget* parent)
+    : QDialog(parent), services_(services), runner_(std::make_unique<ScanRunner>(services.calls)) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QString::fromUtf8(kWindowTitle));
+    setWindowIcon(ArtworkIcon(kArtWindowIcon));
+    setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setAccessibleName(QString::fromUtf8(kWindowTitle));
+    setAccessibleDescription(QStringLiteral("LAN device scanner: scan results and commands"));
+    setFont(DialogFont(QStringLiteral("MS Shell Dlg"), 11, 400));
+    // The relief of the buttons draws its grain from the runtime's generator.
+    std::srand(static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
+    SetUpControls();
+    services_.routes.AttachWindow(this);
+    resize(kInitialSize);
+    initialised_ = true;
+    setMinimumSize(kMainWindowMinimumSize);
+    LayOut();
+}
+
+CVelmoraDlg::~CVelmoraDlg() {
+    services_.routes.AttachWindow(nullptr);
+    // Releases any scan thread waiting for this window before waiting for them.
+    services_.calls.Close();
+    runner_.reset();
+}
+
+void CVelmoraDlg::SetUpButton(CxShadeButton* button, const char* objectName, const QString& caption,
+                              const QString& face, int pixelHeight, const QString& tip,
+                              int normalIcon, int disabledIcon, int hoverIcon, int iconOffset) {
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setText(caption);
+    button->SetFaceFont(face, pixelHeight, 600);
+    button->BuildFaces();
+    button->SetTextColor(Qt::black);
+    button->SetHoverTextColor(QColor(255, 0, 0));
+    button->SetTipText(tip);
+    button->SetFaceIcons(normalIcon, disabledIcon, hoverIcon, iconOffset);
+    button->setAccessibleDescription(tip);
+}
+
+void CVelmoraDlg::SetUpControls() {
+    bannerSize_ = ArtworkSize(kArtBanner);
+    if (bannerSize_.isEmpty()) {
+        bannerSize_ = {760, 90};
+    }
+
+    list_ = new CEnhancedListCtrl(this);
+    list_->setObjectName(QStringLiteral("resultList"));
+    list_->setAccessibleName(QStringLiteral("Scan results"));
+    list_->setAccessibleDescription(QStringLiteral(
+        "One row for each device found: IP address, host name, MAC address, manufacturer and "
+        "status. Click a column header to sort."));
+    for (int column = 0; column < static_cast<int>(std::size(kColumns)); ++column) {
+        list_->InsertColumn(column, QString::fromLatin1(kColumns[column].title),
+                            kColumns[column].width);
+        list_->SetSortType(column, kColumns[column].sortType);
+    }
+    list_->AddColourColumns();
+    list_->SetSortIndicator(0, true);
+    list_->SetHeaderHeight(kHeaderHeight);
+    list_->header()->setFont(DialogFont(QStringLiteral("MS Shell Dlg"), 12, 600));
+    list_->SetRowIcon(ArtworkIcon(kArtRowIcon));
+    list_->SetTooltipText(QStringLiteral("Right click here for more options.."));
+    InstallHostMenuTriggers(*list_, [this](const QPoint& position) { OnHostMenu(position); });
+
+    progress_ = new QProgressBar(this);
+    progress_->setObjectName(QStringLiteral("progressBar"));
+    progress_->setAccessibleName(QStringLiteral("Scan progress"));
+    progress_->setRange(1, 100);
+    progress_->setTextVisible(false);  // the status line above it gives the figure
+    progress_->hide();
+
+    status_ = new QLabel(QStringLiteral("Status text"), this);
+    status_->setObjectName(QStringLiteral("statusLabel"));
+    status_->setAccessibleName(QStringLiteral("Scan status"));
+    status_->setFont(DialogFont(QStringLiteral("MS Shell Dlg"), 12, 700));
+    status_->setTextFormat(Qt::PlainText);
+    status_->hide();
+
+    start_ = new CxShadeButton(this);
+    start_->resize(kStartButtonSize);
+    SetUpButton(start_, "startScanButton", QStringLiteral("&Start Scan"), QStringLiteral("Arial"),
+                16, QStringLiteral("Start the scanning operation"), kArtStart, kArtStartDisabled,
+                kArtStartHover, 12);
+    start_->setDefault(true);
+    connect(start_, &QPushButton::clicked, this, &CVelmoraDlg::OnStartScan);
+
+    stop_ = new CxShadeButton(this);
+    stop_->resize(kStartButtonSize);
+    SetUpButton(stop_, "stopScanButton", QStringLiteral("S&top Scan"), QStringLiteral("Arial"), 16,
+                QStringLiteral("Stop the scanning operation"), kArtStop, kArtStopDisabled,
+                kArtStopHover, 12);
+    stop_->hide();
+    // Enter belongs to Start Scan, which is refused while scanning; Space presses Stop.
+    stop_->setAutoDefault(false);
+    connect(stop_, &QPushButton::clicked, this, &CVelmoraDlg::OnStopScan);
+
+    settings_ = new CxShadeButton(this);
+    settings_->resize(kSmallButtonSize);
+    SetUpButton(settings_, "settingsButton", QStringLiteral("Se&ttings"), QStringLiteral("Arial"),
+                14, QStringLiteral("Configure the Scan settings"), kArtSettings,
+                kArtSettingsDisabled, kArtSettingsHover, 6);
+    connect(settings_, &QPushButton::clicked, this, &CVelmoraDlg::OnSettings);
+
+    export_ = new CxShadeButton(this);
+    export_->resize(kSmallButtonSize);
+    SetUpButton(export_, "exportButton", QStringLiteral("&Export"), QStringLiteral("Arial"), 14,
+                QStringLiteral("Save the scanning result to the HTML, CSV, XML or JSON file"),
+                kArtExport, kArtExportDisabled, kArtExportHover, 8);
+    export_->setEnabled(false);
+    connect(export_, &QPushButton::clicked, this, &CVelmoraDlg::OnExport);
+
+    openDb_ = new CxShadeButton(this);
+    openDb_->resize(kSmallButtonSize);
+    SetUpButton(openDb_, "openDbButton", QStringLiteral("&Open DB"), QStringLiteral("Arial"), 14,
+                QStringLiteral("Open previously stored database file"), kArtOpenDb,
+                kArtOpenDbDisabled, kArtOpenDbHover, 6);
+    connect(openDb_, &QPushButton::clicked, this, &CVelmoraDlg::OnOpenDb);
+
+    const QFont linkFont = DialogFont(QStringLiteral("MS Shell Dlg"), 14, 700);
+    help_ = new CStaticHyperLink(this);
+    help_->setObjectName(QStringLiteral("helpLink"));
+    help_->setText(QStringLiteral("Help"));
+    help_->setFont(linkFont);
+    help_->SetControlId(kHelpLinkId);
+    help_->SetUrl(UserGuideUrl(QStringLiteral("index.html")));
+    help_->SetTipEnabled(true);
+    help_->SetTipText(QStringLiteral("Get more Help on using Ordalis"));
+    help_->setAccessibleName(QStringLiteral("Help"));
+    help_->setAccessibleDescription(QStringLiteral("Get more Help on using Ordalis"));
+    help_->adjustSize();
+
+    about_ = new CStaticHyperLink(this);
+    about_->setObjectName(QStringLiteral("aboutLink"));
+    about_->setText(QStringLiteral("About"));
+    about_->setFont(linkFont);
+    about_->SetControlId(kAboutLinkId);
+    about_->SetNotifyParent(true);
+    about_->setAccessibleName(QStringLiteral("About"));
+    about_->setAccessibleDescription(QStringLiteral("About Brevant Ordalis"));
+    about_->adjustSize();
+    connect(about_, &CStaticHyperLink::linkClicked, this, [this](int id) {
+        if (id == kAboutLinkId) {
+            OnAbout();
+        }
+    });
+    // The links sit on the banner's dark end.
+    for (CStaticHyperLink* link : {help_, about_}) {
+        link->SetNormalColor(Qt::white);
+        link->SetHoverColor(QColor(255, 196, 64));
+    }
+
+    changesLink_ = new CStaticHyperLink(this);
+    changesLink_->setObjectName(QStringLiteral("changesLink"));
+    changesLink_->setFont(DialogFont(QStringLiteral("MS Shell Dlg"), 12, 700));
+    changesLink_->SetControlId(kChangesLinkId);
+    changesLink_->SetNotifyParent(true);
+    changesLink_->SetNormalColor(QColor(0, 0, 160));
+    changesLink_->SetTipEnabled(true);
+    changesLink_->SetTipText(
+        QStringLiteral("Show the devices gone, new, moved or renamed since the earlier scan"));
+    changesLink_->setAccessibleDescription(
+        QStringLiteral("Show the devices gone, new, moved or renamed since the earlier scan"));
+    changesLink_->hide();
+    connect(changesLink_, &CStaticHyperLink::linkClicked, this, [this](int id) {
+        if (id == kChangesLinkId) {
+            OnChangesView();
+        }
+    });
+
+    input_ = new CDlgInput(
+        services_.settings, services_.routes,
+        [this](std::string_view name, AddressNumber& address) {
+            return services_.probes.ForwardLookup(name, address);
+        },
+        this);
+
+    smallButtonSize_ = export_->size();
+    startButtonSize_ = start_->size();
+
+    setTabOrder(start_, stop_);
+    setTabOrder(stop_, list_);
+    setTabOrder(list_, changesLink_);
+    setTabOrder(changesLink_, settings_);
+    setTabOrder(settings_, openDb_);
+    setTabOrder(openDb_, export_);
+    setTabOrder(export_, help_);
+    setTabOrder(help_, about_);
+}
+
+void CVelmoraDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    LayOut();
+}
+
+void CVelmoraDlg::LayOut() {
+    const QSize client = size();
+    if (!initialised_ || client == lastLaidOut_ || client.isEmpty()) {
+        return;
+    }
+    lastLaidOut_ = client;
+    ++layoutCount_;
+    // The status line of an idle window takes the room of a scan's status and progress.
+    const MainWindowLayout layout =
+        ComputeMainWindowLayout(client, smallButtonSize_.width(), bannerSize_.height(),
+                                progress_->isVisible() || changesShown_);
+    export_->move(layout.exportButton);
+    openDb_->move(layout.openDbButton);
+    settings_->move(layout.settingsButton);
+    start_->move(layout.startButton);
+    stop_->move(layout.startButton);
+    help_->move(layout.helpLabel);
+    about_->move(layout.aboutLabel);
+    status_->setGeometry(layout.statusLabel);
+    progress_->setGeometry(layout.progressBar);
+    changesLink_->move(layout.progressBar.topLeft());
+    upperBand_ = layout.upperBand;
+    lowerBand_ = layout.lowerBand;
+    list_->setGeometry(layout.list);
+    idleList_ = layout.idleList;
+    list_->header()->resizeSection(4, layout.statusColumnWidth);
+    update();
+}
+
+void CVelmoraDlg::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().window());
+    const QPixmap lower = ArtworkPixmap(kArtLowerBand);
+    if (!lower.isNull()) {
+        painter.drawPixmap(QRect(lowerBand_, QSize(width(), height() - lowerBand_.y())), lower);
+    }
+    const QPixmap banner = ArtworkPixmap(kArtBanner, bannerSize_);
+    if (!banner.isNull()) {
+        // The banner ends in a flat colour that carries on to the right edge.
+        const QImage image = banner.toImage();
+        const QColor edge = image.pixelColor(image.width() - 1, image.height() / 2);
+        painter.fillRect(QRect(0, 0, width(), bannerSize_.height()), edge);
+        painter.drawPixmap(QPoint(0, 0), banner);
+    }
+    const QPixmap upper = ArtworkPixmap(kArtUpperBand);
+    if (!upper.isNull()) {
+        painter.drawPixmap(QRect(upperBand_, QSize(width(), upper.height())), upper);
+    }
+}
+
+void CVelmoraDlg::SetStatusText(const QString& text) {
+    status_->setText(text.left(kStatusTextLimit));
+}
+
+void CVelmoraDlg::SetProgressPosition(int position) {
+    progress_->setValue(std::clamp(position, progress_->minimum(), progress_->maximum()));
+}
+
+int CVelmoraDlg::AppendResultRow(const QString& address) {
+    return list_->AppendRow(address);
+}
+
+void CVelmoraDlg::SetResultText(int row, int column, const QString& text) {
+    list_->SetCellText(row, column, text);
+}
+
+QString CVelmoraDlg::ResultText(int row, int column) const {
+    return list_->CellText(row, column);
+}
+
+void CVelmoraDlg::RedrawResultRow(int row) {
+    if (row < 0 || row >= list_->RowCount()) {
+        return;
+    }
+    // At once: a rescan on this thread pauses right after, with its status to be seen.
+    const QRect cell = list_->visualRect(list_->model()->index(row, 0));
+    list_->viewport()->repaint(0, cell.y(), list_->viewport()->width(), cell.height());
+}
+
+void CVelmoraDlg::OnStartScan() {
+    // A second scan never starts while one runs, whatever asked for it.
+    if (scanning_) {
+        return;
+    }
+    if (input_->exec() != QDialog::Accepted) {
+        return;
+    }
+    const bool listScan = input_->FileSelected();
+    if (listScan && !FileExists(input_->Text())) {
+        ShowMessageBox(this,
+                       QStringLiteral("Specified 'IP List File' does not exist. Please verify the "
+                                      "file path and make sure it is not used by other "
+                                      "application"),
+                       MessageIcon::Error);
+        return;
+    }
+    if (!runner_->StartWaiter([this] { ReturnToIdle(); })) {
+        ShowMessageBox(this, QStringLiteral("Failed to create scan notification thread"),
+                       MessageIcon::Error);
+        return;
+    }
+
+    settings_->setEnabled(false);
+    export_->setEnabled(false);
+    openDb_->setEnabled(false);
+    start_->hide();
+    stop_->setText(QStringLiteral("S&top Scan"));
+    stop_->show();
+    stop_->setEnabled(true);
+    stop_->setFocus();
+    HideChanges();
+    stopRequested_ = false;
+    list_->SetSortingEnabled(false);
+    list_->DeleteAllItems();
+    list_->setGeometry(idleList_.adjusted(0, 0, 0, -kScanningListShrink));
+    status_->show();
+    SetStatusText(QStringLiteral("Starting MAC IP Scanning Operation..."));
+    progress_->show();
+    SetProgressPosition(2);
+
+    ScanTarget target;
+    target.owner = &services_.routes;
+    if (listScan) {
+        target.listFilePath = input_->Text();
+    } else if (input_->SingleHostSelected()) {
+        target.singleHost = 1;
+        if (input_->ResolvedAddress() != 0) {
+            target.start = target.end = input_->ResolvedAddress();
+            target.singleHostName = input_->Text();
+        } else {
+            target.start = target.end = input_->StartAddress();
+        }
+    } else {
+        target.start = input_->StartAddress();
+        target.end = input_->EndAddress();
+    }
+    // The scan works on a copy of the settings: the settings dialog may save meanwhile.
+    const ScanSettings settings = services_.settings;
+    ScanStore& store = services_.store;
+    WindowRoutes& routes = services_.routes;
+    const ScanContext context{settings,
+                              services_.localHost,
+                              services_.manufacturers,
+                              services_.probes,
+                              services_.store,
+                              services_.state,
+                              services_.currentScanReport,
+                              [settings, &store, &routes](const ScanReportRow& row) {
+                                  SendScanReportEmail(settings, row,
+                                                      store.CurrentScanDatabasePath(), routes);
+                              }};
+    if (!runner_->StartDriver(context, target, listScan)) {
+        ShowMessageBox(this, QStringLiteral("Failed to start main scanner thread"),
+                       MessageIcon::Error);
+        return;
+    }
+    scanning_ = true;
+}
+
+void CVelmoraDlg::OnStopScan() {
+    stopRequested_ = true;
+    runner_->RequestStop();
+    stop_->setText(QStringLiteral("Stopping..."));
+}
+
+void CVelmoraDlg::ReturnToIdle() {
+    scanning_ = false;
+    settings_->setEnabled(true);
+    openDb_->setEnabled(true);
+    start_->show();
+    stop_->hide();
+    export_->setEnabled(list_->RowCount() > 0);
+    stop_->setText(QStringLiteral("S&top Scan"));
+    list_->SetSortingEnabled(true);
+    list_->RenumberItems();
+    list_->SortByFirstColumn();
+    list_->SetSortIndicator(0, true);
+    progress_->hide();
+    status_->hide();
+    list_->setGeometry(idleList_);
+    start_->setFocus();
+    // A stopped or incomplete scan would show devices it never reached as gone; one that ended
+    // before its report has no report of its own to compare.
+    const std::string databasePath = services_.store.CurrentScanDatabasePath();
+    if (services_.state.reported && !stopRequested_ && !services_.state.Failed()) {
+        if (services_.state.databaseReady == 1 && !databasePath.empty()) {
+            ShowChangesSincePrevious(FolderOf(databasePath), databasePath,
+                                     services_.currentScanReport);
+        } else {
+            ShowChangesSincePrevious(services_.store.DatabaseFolder(), {},
+                                     services_.currentScanReport);
+        }
+    }
+    update();
+}
+
+void CVelmoraDlg::ShowChangesSincePrevious(const std::string& folder,
+                                           const std::string& currentFile,
+                                           const ScanReportRow& report) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    changes_ = currentFile.empty()
+                   ? CompareWithPreviousScan(folder, currentFile, report, DevicesInList(*list_))
+                   : CompareFileWithPreviousScan(folder, currentFile, report);
+    QApplication::restoreOverrideCursor();
+    if (!changes_.found) {
+        HideChanges();
+        return;
+    }
+    MarkChangedRows(*list_, changes_.changes);
+    changesShown_ = true;
+    SetStatusText(ChangesStatusText(changes_));
+    status_->setAccessibleName(QStringLiteral("Changes since the earlier scan"));
+    status_->show();
+    changesLink_->setText(QStringLiteral("Show the changes..."));
+    changesLink_->setAccessibleName(ChangesTitle(changes_));
+    changesLink_->adjustSize();
+    changesLink_->setVisible(changes_.error.empty() && !changes_.changes.empty());
+    lastLaidOut_ = {};
+    LayOut();
+}
+
+void CVelmoraDlg::HideChanges() {
+    changes_ = {};
+    if (!changesShown_) {
+        return;
+    }
+    changesShown_ = false;
+    status_->hide();
+    status_->setAccessibleName(QStringLiteral("Scan status"));
+    changesLink_->hide();
+    lastLaidOut_ = {};
+    LayOut();
+}
+
+void CVelmoraDlg::OnChangesView() {
+    if (!changesShown_ || changes_.changes.empty()) {
+        return;
+    }
+    CChangesDlg view(changes_, this);
+    view.exec();
+}
+
+bool CVelmoraDlg::RefuseWhileScanning() {
+    if (!scanning_) {
+        return false;
+    }
+    ShowMessageBox(this,
+                   QStringLiteral("Scanning operation is in progress, please stop it before "
+                                  "closing the application"),
+                   MessageIcon::Error);
+    return true;
+}
+
+void CVelmoraDlg::reject() {
+    if (!RefuseWhileScanning()) {
+        QDialog::reject();
+    }
+}
+
+void CVelmoraDlg::OnAbout() {
+    CAboutDlg about(this);
+    about.exec();
+}
+
+void CVelmoraDlg::OnSettings() {
+    if (scanning_) {
+        return;
+    }
+    DlgSetting dialog(services_.settings, services_.store, services_.routes, this);
+    dialog.exec();
+}
+
+void CVelmoraDlg::OnExport() {
+    if (scanning_) {
+        return;
+    }
+    ExportScanWithDialog(this, services_.currentScanReport, services_.store);
+}
+
+void CVelmoraDlg::OnOpenDb() {
+    if (scanning_) {
+        return;
+    }
+    StoredScanControls controls;
+    controls.startScan = start_;
+    controls.stopScan = stop_;
+    controls.exportScan = export_;
+    controls.openDb = openDb_;
+    controls.setStatusText = [this](const QString& text) {
+        HideChanges();
+        SetStatusText(text);
+    };
+    if (!OpenStoredScanWithDialog(this, *list_, services_.currentScanReport, services_.store,
+                                  controls)) {
+        return;
+    }
+    // The report of a file without hosts is not loaded into the current one; read it here.
+    const std::string path = services_.store.CurrentScanDatabasePath();
+    ScanReportRow report;
+    if (ReadStoredScanReport(path, report)) {
+        ShowChangesSincePrevious(FolderOf(path), path, report);
+    }
+}
+
+void CVelmoraDlg::OnHostMenu(const QPoint& globalPosition) {
+    HostActionContext context{this,      *list_,        scanning_,
+                              services_, rescanTarget_, runner_->StopFlag()};
+    ShowHostContextMenu(context, globalPosition);
+}
+
+}  // namespace ordalis::ui

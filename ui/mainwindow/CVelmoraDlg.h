@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QDialog>
+#include <memory>
+
+#include "base/ScanTarget.h"
+#include "store/ChangesSincePrevious.h"
+#include "ui/app/DesktopServices.h"
+#include "ui/mainwindow/MainWindowLayout.h"
+#include "ui/mainwindow/MainWindowSurface.h"
+
+class QLabel;
+class QProgressBar;
+
+namespace ordalis::ui {
+
+class CDlgInput;
+class CEnhancedListCtrl;
+class CStaticHyperLink;
+class CxShadeButton;
+class ScanRunner;
+
+// The main window: the result list, Start and Stop, Settings, Export and Open DB, the help
+// and About links, the status line and the progress bar. It owns one scan at a time and
+// presents what the scan threads tell it; it decides nothing about scanning.
+class CVelmoraDlg : public QDialog, public MainWindowSurface {
+    Q_OBJECT
+  public:
+    explicit CVelmoraDlg(DesktopServices services, QWidget* parent = nullptr);
+    ~CVelmoraDlg() override;
+
+    // 1 from the moment the driver thread exists until the window is idle again.
+    bool Scanning() const { return scanning_; }
+    // The input dialog, reused for every scan.
+    CDlgInput& InputDialog() { return *input_; }
+    CEnhancedListCtrl& ResultList() { return *list_; }
+    // How many times the controls were laid out (a resize to the same size lays out nothing).
+    int LayoutCount() const { return layoutCount_; }
+    QRect IdleListRect() const { return idleList_; }
+    // The comparison with the earlier scan of the same target, made after a scan and after
+    // Open DB; found is false when there was none.
+    const ChangesSincePrevious& Changes() const { return changes_; }
+    int BannerHeight() const { return bannerSize_.height(); }
+    int SmallButtonWidth() const { return smallButtonSize_.width(); }
+
+    // MainWindowSurface
+    void SetStatusText(const QString& text) override;
+    void SetProgressPosition(int position) override;
+    int AppendResultRow(const QString& address) override;
+    void SetResultText(int row, int column, const QString& text) override;
+    QString ResultText(int row, int column) const override;
+    void RedrawResultRow(int row) override;
+    QWidget* MessageOwner() override { return this; }
+
+  public slots:
+    void OnStartScan();
+    void OnStopScan();
+    void OnAbout();
+    void OnSettings();
+    void OnExport();
+    void OnOpenDb();
+    // The "Changes since DATE" view of the comparison shown on the status line.
+    void OnChangesView();
+    // The row menu at a global position; refused while scanning or with no row selected.
+    void OnHostMenu(const QPoint& globalPosition);
+    void reject() override;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+  private:
+    void SetUpControls();
+    void SetUpButton(CxShadeButton* button, const char* objectName, const QString& caption,
+                     const QString& face, int pixelHeight, const QString& tip, int normalIcon,
+                     int disabledIcon, int hoverIcon, int iconOffset);
+    void LayOut();
+    void ReturnToIdle();
+    bool RefuseWhileScanning();
+    // Compares the scan in the list with the earlier stored scan of its target: currentFile
+    // holds the scan (empty when it was not stored), folder is where earlier scans are looked
+    // for. Shows the counts on the status line and colours new and moved rows.
+    void ShowChangesSincePrevious(const std::string& folder, const std::string& currentFile,
+                                  const ScanReportRow& report);
+    void HideChanges();
+
+    DesktopServices services_;
+    std::unique_ptr<ScanRunner> runner_;
+    CxShadeButton* start_ = nullptr;
+    CxShadeButton* stop_ = nullptr;
+    CxShadeButton* settings_ = nullptr;
+    CxShadeButton* export_ = nullptr;
+    CxShadeButton* openDb_ = nullptr;
+    CEnhancedListCtrl* list_ = nullptr;
+    CStaticHyperLink* help_ = nullptr;
+    CStaticHyperLink* about_ = nullptr;
+    CStaticHyperLink* changesLink_ = nullptr;
+    QProgressBar* progress_ = nullptr;
+    QLabel* status_ = nullptr;
+    CDlgInput* input_ = nullptr;
+    // Rescan's target; refused while a scan runs, so the driver never shares it.
+    ScanTarget rescanTarget_;
+    ChangesSincePrevious changes_;
+    // The status line shows the comparison while idle.
+    bool changesShown_ = false;
+    // Stop Scan was pressed during the scan that runs or ran last.
+    bool stopRequested_ = false;
+
+    bool scanning_ = false;
+    bool initialised_ = false;
+    QSize lastLaidOut_{0, 0};
+    int layoutCount_ = 0;
+    QRect idleList_;
+    QSize smallButtonSize_;
+    QSize startButtonSize_;
+    QSize bannerSize_;
+    QPoint upperBand_, lowerBand_;
+};
+
+}  // namespace ordalis::ui
