@@ -2,7 +2,7 @@
 
 #include "store/ScanStore.h"
 
-namespace ordalis::ui {
+namespace ordalis {
 
 namespace {
 
@@ -111,4 +111,4 @@ void StoredScanFile::Close() {
     connection_.reset();
 }
 
-}  // namespace ordalis::ui
+}  // namespace ordalis

@@ -5,7 +5,7 @@
 #include "base/ScanRecords.h"
 #include "store/SqliteHandles.h"
 
-namespace ordalis::ui {
+namespace ordalis {
 
 // One host of a stored scan as the result list shows it (columns 0 to 4).
 struct StoredHostRow {
@@ -47,4 +47,4 @@ class StoredScanFile {
 // The text cut to at most maxBytes bytes without splitting a UTF-8 sequence.
 std::string CutStoredText(const std::string& text, std::size_t maxBytes);
 
-}  // namespace ordalis::ui
+}  // namespace ordalis
