@@ -18,9 +18,9 @@
 #include "store/ScanStore.h"
 #include "store/Settings.h"
 #include "ui/app/DesktopSession.h"
-#include "ui/dialogs/CDlgInput.h"
-#include "ui/mainwindow/CVelmoraDlg.h"
-#include "ui/widgets/CEnhancedListCtrl.h"
+#include "ui/dialogs/ScanInputDialog.h"
+#include "ui/mainwindow/MainWindow.h"
+#include "ui/widgets/ResultListView.h"
 
 namespace {
 
@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     Clock::time_point scanStarted;
     Clock::time_point scanEnded;
     {
-        ui::CVelmoraDlg window(session.Services());
+        ui::MainWindow window(session.Services());
         window.resize(1100, 760);
         window.show();
 

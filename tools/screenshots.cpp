@@ -24,13 +24,13 @@
 #include "store/ScanStore.h"
 #include "store/Settings.h"
 #include "ui/app/DesktopSession.h"
-#include "ui/dialogs/CChangesDlg.h"
-#include "ui/dialogs/CDlgInput.h"
-#include "ui/dialogs/DlgSetting.h"
+#include "ui/dialogs/ChangesDialog.h"
+#include "ui/dialogs/ScanInputDialog.h"
+#include "ui/dialogs/SettingsDialog.h"
 #include "ui/hostactions/HostActions.h"
-#include "ui/mainwindow/CVelmoraDlg.h"
+#include "ui/mainwindow/MainWindow.h"
 #include "ui/storedscans/StoredScan.h"
-#include "ui/widgets/CEnhancedListCtrl.h"
+#include "ui/widgets/ResultListView.h"
 
 namespace {
 
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
     ScanStore& store = session.Store();
     int failures = 0;
     {
-        ui::CVelmoraDlg window(session.Services());
+        ui::MainWindow window(session.Services());
         window.resize(1100, 720);
         window.show();
         if (!QTest::qWaitForWindowExposed(&window)) {
@@ -197,7 +197,7 @@ int main(int argc, char** argv) {
             settings.strHostName = "192.168.1.20";
         }
         QTimer::singleShot(0, &window.InputDialog(), [&] {
-            ui::CDlgInput& input = window.InputDialog();
+            ui::ScanInputDialog& input = window.InputDialog();
             if (!QTest::qWaitForWindowExposed(&input)) {
                 ++failures;
             }
@@ -234,7 +234,7 @@ int main(int argc, char** argv) {
             failures += Save(window, folder, "main-done.png") ? 0 : 1;
 
             // The row menu of the second row, with its Network Tools open.
-            ui::CEnhancedListCtrl& list = window.ResultList();
+            ui::ResultListView& list = window.ResultList();
             const int row = list.RowCount() > 1 ? 1 : 0;
             list.selectionModel()->select(
                 list.model()->index(row, 0),
@@ -272,7 +272,7 @@ int main(int argc, char** argv) {
             window.ResultList().selectionModel()->clear();
             QTest::qWait(300);
             failures += Save(window, folder, "main-changes.png") ? 0 : 1;
-            OnceShown<ui::CChangesDlg>(nullptr, failures, [&](ui::CChangesDlg& view) {
+            OnceShown<ui::ChangesDialog>(nullptr, failures, [&](ui::ChangesDialog& view) {
                 QTest::qWait(300);
                 failures += Save(view, folder, "changes-view.png") ? 0 : 1;
                 view.reject();
@@ -281,7 +281,7 @@ int main(int argc, char** argv) {
         }
 
         // The settings dialog over the window.
-        OnceShown<ui::DlgSetting>(nullptr, failures, [&](ui::DlgSetting& dialog) {
+        OnceShown<ui::SettingsDialog>(nullptr, failures, [&](ui::SettingsDialog& dialog) {
             failures += Save(dialog, folder, "settings.png") ? 0 : 1;
             dialog.reject();
         });

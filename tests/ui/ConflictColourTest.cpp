@@ -19,11 +19,11 @@
 #include "store/Settings.h"
 #include "tests/support/TempFolder.h"
 #include "tests/ui/FakeHostProbes.h"
-#include "ui/mainwindow/CVelmoraDlg.h"
 #include "ui/mainwindow/GuiThreadCalls.h"
+#include "ui/mainwindow/MainWindow.h"
 #include "ui/mainwindow/WindowRoutes.h"
 #include "ui/models/ResultListModel.h"
-#include "ui/widgets/CEnhancedListCtrl.h"
+#include "ui/widgets/ResultListView.h"
 #include "ui/widgets/SortComparisons.h"
 
 namespace ordalis::ui {
@@ -41,7 +41,7 @@ struct DrawnRow {
     QColor painted;
 };
 
-DrawnRow Drawn(CEnhancedListCtrl& list, int row) {
+DrawnRow Drawn(ResultListView& list, int row) {
     list.selectionModel()->clear();
     const QModelIndex cell = list.Model()->index(row, kColumnManufacturer);
     const QVariant text = list.Model()->data(cell, Qt::ForegroundRole);
@@ -81,7 +81,7 @@ class ConflictRows : public ::testing::Test {
         window_ = std::make_unique<QWidget>();
         window_->setObjectName(QStringLiteral("conflictRowsTestWindow"));
         auto* layout = new QVBoxLayout(window_.get());
-        list_ = new CEnhancedListCtrl(window_.get());
+        list_ = new ResultListView(window_.get());
         layout->addWidget(list_);
         const char* titles[] = {"IP Address", "Host Name", "MAC Address", "Manufacturer", "Status"};
         for (int i = 0; i < 5; ++i) {
@@ -94,7 +94,7 @@ class ConflictRows : public ::testing::Test {
     }
 
     std::unique_ptr<QWidget> window_;
-    CEnhancedListCtrl* list_ = nullptr;
+    ResultListView* list_ = nullptr;
 };
 
 TEST_F(ConflictRows, OnlyAStatusThatStartsWithTheConflictIsColoured) {
@@ -175,9 +175,9 @@ class ConflictWindow : public ::testing::Test {
         settings_.DatabaseFolderPath = home_.Path().string() + "/scans/";
         ASSERT_TRUE(LoadSettings(settings_, localHost_.network, routes_));
         store_.InitScanStore(settings_.IsDatabaseEnabled, settings_.DatabaseFolderPath);
-        window_ = std::make_unique<CVelmoraDlg>(DesktopServices{settings_, localHost_, store_,
-                                                                manufacturers_, probes_, state_,
-                                                                report_, calls_, routes_});
+        window_ = std::make_unique<MainWindow>(DesktopServices{settings_, localHost_, store_,
+                                                               manufacturers_, probes_, state_,
+                                                               report_, calls_, routes_});
         window_->resize(1000, 700);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -193,11 +193,11 @@ class ConflictWindow : public ::testing::Test {
     ScanReportRow report_;
     GuiThreadCalls calls_;
     WindowRoutes routes_{calls_};
-    std::unique_ptr<CVelmoraDlg> window_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(ConflictWindow, TheConflictingRowGetsItsStatusAndColourAndNoOtherRowChanges) {
-    CEnhancedListCtrl& list = window_->ResultList();
+    ResultListView& list = window_->ResultList();
     const QColor base = list.palette().color(QPalette::Base);
     for (const char* address : {"10.9.0.12", "10.9.0.3", "10.9.0.7"}) {
         const std::int64_t row = routes_.AppendResultRow(address);

@@ -48,10 +48,10 @@
 #include "ui/hostactions/HostToolCommands.h"
 #include "ui/hostactions/RemoteShutdown.h"
 #include "ui/hostactions/WakeOnLanCommand.h"
-#include "ui/mainwindow/CVelmoraDlg.h"
 #include "ui/mainwindow/GuiThreadCalls.h"
+#include "ui/mainwindow/MainWindow.h"
 #include "ui/mainwindow/WindowRoutes.h"
-#include "ui/widgets/CEnhancedListCtrl.h"
+#include "ui/widgets/ResultListView.h"
 
 namespace ordalis::ui {
 namespace {
@@ -310,9 +310,9 @@ class HostActions : public ::testing::Test {
         ASSERT_TRUE(LoadSettings(settings_, localHost_.network, routes_));
         store_.InitScanStore(settings_.IsDatabaseEnabled, settings_.DatabaseFolderPath);
         localHost_.network.broadcastText = "127.0.0.1";
-        window_ = std::make_unique<CVelmoraDlg>(DesktopServices{settings_, localHost_, store_,
-                                                                manufacturers_, probes_, state_,
-                                                                report_, calls_, routes_});
+        window_ = std::make_unique<MainWindow>(DesktopServices{settings_, localHost_, store_,
+                                                               manufacturers_, probes_, state_,
+                                                               report_, calls_, routes_});
         window_->resize(1000, 700);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -340,7 +340,7 @@ class HostActions : public ::testing::Test {
         Select(index);
     }
 
-    CEnhancedListCtrl& List() { return window_->ResultList(); }
+    ResultListView& List() { return window_->ResultList(); }
 
     void Select(int row) {
         if (row < 0) {
@@ -375,7 +375,7 @@ class HostActions : public ::testing::Test {
                               state_,    report_,    calls_, routes_};
     ScanTarget target_;
     std::atomic<int> stopFlag_{1};
-    std::unique_ptr<CVelmoraDlg> window_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 // Waits for the row menu to open and hands it to the test, once.

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/widgets/CStaticHyperLink.h"
+#include "ui/widgets/HyperLink.h"
 
 namespace ordalis::ui {
 namespace {
@@ -32,7 +32,7 @@ int CountColour(const QImage& image, const QColor& colour) {
 class HyperLinkWindow : public testing::Test {
   protected:
     void SetUp() override {
-        CStaticHyperLink::SetUrlOpenerForTesting(
+        HyperLink::SetUrlOpenerForTesting(
             [this](const QString& address) { opened_.push_back(address); });
         QCursor::setPos(0, 0);  // the real pointer stays off our window unless a test moves it
 
@@ -45,7 +45,7 @@ class HyperLinkWindow : public testing::Test {
         host_->setAutoFillBackground(true);
         host_->setGeometry(200, 200, 300, 120);
 
-        link_ = new CStaticHyperLink(host_.get());
+        link_ = new HyperLink(host_.get());
         link_->setObjectName(QStringLiteral("aboutLink"));
         link_->setText(QStringLiteral("About"));
         QFont bold = link_->font();
@@ -64,7 +64,7 @@ class HyperLinkWindow : public testing::Test {
 
     void TearDown() override {
         host_.reset();
-        CStaticHyperLink::SetUrlOpenerForTesting({});
+        HyperLink::SetUrlOpenerForTesting({});
     }
 
     QImage Shot() const { return link_->grab().toImage().convertToFormat(QImage::Format_RGB32); }
@@ -75,7 +75,7 @@ class HyperLinkWindow : public testing::Test {
 
     std::vector<QString> opened_;
     std::unique_ptr<QWidget> host_;
-    CStaticHyperLink* link_ = nullptr;
+    HyperLink* link_ = nullptr;
 };
 
 TEST_F(HyperLinkWindow, LooksLikeALink) {
@@ -101,7 +101,7 @@ TEST_F(HyperLinkWindow, LooksLikeALink) {
 }
 
 TEST_F(HyperLinkWindow, ClicksOpenTheAddressOrNotifyTheParent) {
-    QSignalSpy notified(link_, &CStaticHyperLink::linkClicked);
+    QSignalSpy notified(link_, &HyperLink::linkClicked);
     struct Step {
         const char* what;
         bool notifyMode;

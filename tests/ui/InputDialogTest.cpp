@@ -22,8 +22,8 @@
 #include "store/Settings.h"
 #include "tests/support/RecordingRoutes.h"
 #include "tests/support/TempFolder.h"
-#include "ui/dialogs/CDlgInput.h"
-#include "ui/widgets/CStaticHyperLink.h"
+#include "ui/dialogs/ScanInputDialog.h"
+#include "ui/widgets/HyperLink.h"
 #include "ui/widgets/IpAddressEdit.h"
 
 namespace ordalis::ui {
@@ -106,7 +106,7 @@ class InputDialog : public testing::Test {
                   1);
     }
 
-    CDlgInput::ForwardLookupFunction Lookup() {
+    ScanInputDialog::ForwardLookupFunction Lookup() {
         return [this](std::string_view name, AddressNumber& address) {
             lookups_.emplace_back(name);
             if (name == kKnownHost) {
@@ -117,9 +117,9 @@ class InputDialog : public testing::Test {
         };
     }
 
-    CDlgInput& Open() {
+    ScanInputDialog& Open() {
         if (dialog_ == nullptr) {
-            dialog_ = std::make_unique<CDlgInput>(settings_, routes_, Lookup());
+            dialog_ = std::make_unique<ScanInputDialog>(settings_, routes_, Lookup());
         }
         dialog_->open();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
@@ -189,7 +189,7 @@ class InputDialog : public testing::Test {
     LocalNetwork network_;
     ScanSettings settings_;
     std::vector<std::string> lookups_;
-    std::unique_ptr<CDlgInput> dialog_;
+    std::unique_ptr<ScanInputDialog> dialog_;
 };
 
 const char* TypeName(Type type) {
@@ -219,7 +219,7 @@ std::int32_t Code(Type type) {
 constexpr Type kTypes[] = {Type::SingleHost, Type::Network, Type::File};
 
 TEST_F(InputDialog, HasItsTitleFixedSizeAndNamedControls) {
-    CDlgInput& dialog = Open();
+    ScanInputDialog& dialog = Open();
     EXPECT_EQ(dialog.windowTitle(), "Enter Scan Input Parameters");
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
     EXPECT_EQ(dialog.size(), dialog.minimumSize());
@@ -232,8 +232,8 @@ TEST_F(InputDialog, HasItsTitleFixedSizeAndNamedControls) {
     EXPECT_EQ(Child<QPushButton>("startScanButton")->toolTip(), "Start scanning operation...");
     EXPECT_EQ(Child<QLabel>("helpLink")->text(), "Help");
     EXPECT_EQ(Child<QLabel>("helpLink")->toolTip(), "Get more Help on entering input");
-    EXPECT_TRUE(Child<CStaticHyperLink>("helpLink")->Url().endsWith("/input.html"))
-        << Child<CStaticHyperLink>("helpLink")->Url().toStdString();
+    EXPECT_TRUE(Child<HyperLink>("helpLink")->Url().endsWith("/input.html"))
+        << Child<HyperLink>("helpLink")->Url().toStdString();
     const struct {
         Type type;
         const char* caption;
@@ -420,7 +420,7 @@ TEST_F(InputDialog, AcceptedInputIsSavedAndReturned) {
             return std::string(text) == "@list" ? list : std::string(text);
         };
         Save(kScanTypeSingleHost, "10.0.0.1", "10.0.0.20", "server1");
-        CDlgInput& dialog = Open();
+        ScanInputDialog& dialog = Open();
         Choose(c.type);
         TextField()->setText(QString::fromStdString(resolve(c.text)));
         StartField()->SetAddress(AddressToNumber(c.start));
@@ -468,7 +468,7 @@ TEST_F(InputDialog, RefusedInputKeepsTheDialogOpen) {
     };
     Save(kScanTypeSingleHost, "10.0.0.1", "10.0.0.20", "server1");
     for (const auto& c : cases) {
-        CDlgInput& dialog = Open();
+        ScanInputDialog& dialog = Open();
         Choose(c.type);
         TextField()->setText(c.text);
         StartField()->SetAddress(AddressToNumber(c.start));
@@ -494,7 +494,7 @@ TEST_F(InputDialog, RefusedInputKeepsTheDialogOpen) {
 
 TEST_F(InputDialog, ExecReturnsAcceptedAndEachShowingStartsFromTheSavedInput) {
     Save(kScanTypeSingleHost, "10.0.0.1", "10.0.0.20", "server1");
-    dialog_ = std::make_unique<CDlgInput>(settings_, routes_, Lookup());
+    dialog_ = std::make_unique<ScanInputDialog>(settings_, routes_, Lookup());
     QTimer::singleShot(0, dialog_.get(), [this] {
         TextField()->setText("10.0.0.5");
         ClickStartScan();
@@ -558,7 +558,7 @@ TEST_F(InputDialog, DroppedFileIsTakenOnlyForAListFileScanAndOnlyWhenItExists) {
     };
     Save(kScanTypeSingleHost, "10.0.0.1", "10.0.0.20", "server1");
     for (const auto& c : cases) {
-        CDlgInput& dialog = Open();
+        ScanInputDialog& dialog = Open();
         Choose(c.type);
         Drop(&dialog, c.urls);
         EXPECT_EQ(TextField()->text().toStdString(), c.taken ? list : "server1") << c.why;
@@ -567,7 +567,7 @@ TEST_F(InputDialog, DroppedFileIsTakenOnlyForAListFileScanAndOnlyWhenItExists) {
     }
     // Files dragged over the text field reach the dialog rather than the field.
     EXPECT_FALSE(TextField()->acceptDrops());
-    CDlgInput& dialog = Open();
+    ScanInputDialog& dialog = Open();
     EXPECT_TRUE(dialog.acceptDrops());
     Choose(Type::File);
     EXPECT_TRUE(Drop(&dialog, {listUrl})) << "a local file may be dragged in";
@@ -628,7 +628,7 @@ TEST_F(InputDialog, TabReachesEveryControlOfEachType) {
     };
     for (const auto& c : cases) {
         Save(Code(c.type), "10.0.0.1", "10.0.0.20", "server1");
-        CDlgInput& dialog = Open();
+        ScanInputDialog& dialog = Open();
         ASSERT_TRUE(Activate(&dialog));
         std::vector<std::string> visited;
         std::vector<QWidget*> widgets;
@@ -662,7 +662,7 @@ TEST_F(InputDialog, TabReachesEveryControlOfEachType) {
 
 TEST_F(InputDialog, MnemonicsChooseTheTypeAndReachTheField) {
     Save(kScanTypeSingleHost, "10.0.0.1", "10.0.0.20", "server1");
-    CDlgInput& dialog = Open();
+    ScanInputDialog& dialog = Open();
     ASSERT_TRUE(Activate(&dialog));
     const struct {
         Qt::Key key;
@@ -691,7 +691,7 @@ TEST_F(InputDialog, MnemonicsChooseTheTypeAndReachTheField) {
 
 TEST_F(InputDialog, EnterStartsTheScanAndEscapeCancels) {
     Save(kScanTypeSingleHost, "10.0.0.1", "10.0.0.20", "server1");
-    CDlgInput& dialog = Open();
+    ScanInputDialog& dialog = Open();
     ASSERT_TRUE(Activate(&dialog));
     TextField()->setFocus();
     TextField()->setText(kKnownHost);

@@ -21,18 +21,18 @@
 #include "tests/support/TempFolder.h"
 #include "tests/ui/FakeHostProbes.h"
 #include "tests/ui/MessageBoxWatcher.h"
-#include "ui/dialogs/CChangesDlg.h"
-#include "ui/dialogs/CDlgInput.h"
-#include "ui/dialogs/DlgSetting.h"
-#include "ui/mainwindow/CVelmoraDlg.h"
+#include "ui/dialogs/ChangesDialog.h"
+#include "ui/dialogs/ScanInputDialog.h"
+#include "ui/dialogs/SettingsDialog.h"
 #include "ui/mainwindow/GuiThreadCalls.h"
+#include "ui/mainwindow/MainWindow.h"
 #include "ui/mainwindow/MainWindowLayout.h"
 #include "ui/mainwindow/ScanChanges.h"
 #include "ui/mainwindow/WindowRoutes.h"
 #include "ui/storedscans/StoredScan.h"
-#include "ui/widgets/CEnhancedListCtrl.h"
-#include "ui/widgets/CStaticHyperLink.h"
-#include "ui/widgets/CxShadeButton.h"
+#include "ui/widgets/HyperLink.h"
+#include "ui/widgets/ResultListView.h"
+#include "ui/widgets/ShadeButton.h"
 
 namespace ordalis::ui {
 namespace {
@@ -92,7 +92,7 @@ std::vector<std::string> FileLines(const std::filesystem::path& path) {
 }
 
 // A main window over fake probes, on the real X server, with its own settings folder.
-class MainWindow : public ::testing::Test {
+class MainWindowTest : public ::testing::Test {
   protected:
     void SetUp() override {
         manufacturers_.LoadFromText(
@@ -105,9 +105,9 @@ class MainWindow : public ::testing::Test {
         probes_.Add("10.9.0.3", {"DC:A6:32:10:20:30", "pi.lab"});
         probes_.Add("10.9.0.12", {"00:11:32:AB:CD:EF", "nas.lab"});
         probes_.Add("10.9.0.7", {"0A:1B:2C:3D:4E:5F", ""});
-        window_ = std::make_unique<CVelmoraDlg>(DesktopServices{settings_, localHost_, store_,
-                                                                manufacturers_, probes_, state_,
-                                                                report_, calls_, routes_});
+        window_ = std::make_unique<MainWindow>(DesktopServices{settings_, localHost_, store_,
+                                                               manufacturers_, probes_, state_,
+                                                               report_, calls_, routes_});
         window_->resize(1000, 700);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -135,7 +135,7 @@ class MainWindow : public ::testing::Test {
             ASSERT_TRUE(QTest::qWaitForWindowExposed(&window_->InputDialog()));
             window_->InputDialog().accept();
         });
-        Find<CxShadeButton>("startScanButton")->click();
+        Find<ShadeButton>("startScanButton")->click();
     }
 
     // Runs the whole check against the dialog's own OK check: Enter on the default button.
@@ -160,11 +160,11 @@ class MainWindow : public ::testing::Test {
     ScanReportRow report_;
     GuiThreadCalls calls_;
     WindowRoutes routes_{calls_};
-    std::unique_ptr<CVelmoraDlg> window_;
+    std::unique_ptr<MainWindow> window_;
 };
 
 // The controls, their captions and tooltips as a desktop user first meets them.
-TEST_F(MainWindow, StartsIdleWithTitleControlsAndAccessibleNames) {
+TEST_F(MainWindowTest, StartsIdleWithTitleControlsAndAccessibleNames) {
     EXPECT_EQ(window_->windowTitle(), "Brevant Ordalis");
     struct Expected {
         const char* name;
@@ -182,7 +182,7 @@ TEST_F(MainWindow, StartsIdleWithTitleControlsAndAccessibleNames) {
         {"openDbButton", "Open DB", "Open previously stored database file", true, true},
     };
     for (const Expected& e : buttons) {
-        auto* button = Find<CxShadeButton>(e.name);
+        auto* button = Find<ShadeButton>(e.name);
         ASSERT_NE(button, nullptr);
         EXPECT_EQ(Caption(button), e.caption) << e.name;
         EXPECT_EQ(button->toolTip(), e.tip) << e.name;
@@ -211,7 +211,7 @@ TEST_F(MainWindow, StartsIdleWithTitleControlsAndAccessibleNames) {
 }
 
 // Positions and sizes of every control at a few client sizes, and the Status column rule.
-TEST_F(MainWindow, LayoutFollowsTheClientSize) {
+TEST_F(MainWindowTest, LayoutFollowsTheClientSize) {
     struct Case {
         int width, height, statusColumn;
     };
@@ -252,7 +252,7 @@ TEST(MainWindowLayout, ListIsShorterWhileTheProgressBarShows) {
     EXPECT_EQ(idle.lowerBand, QPoint(0, 500));
 }
 
-TEST_F(MainWindow, CannotBeMadeSmallerAndSameSizeIsNotLaidOutAgain) {
+TEST_F(MainWindowTest, CannotBeMadeSmallerAndSameSizeIsNotLaidOutAgain) {
     window_->resize(500, 400);
     QTest::qWait(50);
     EXPECT_GE(window_->width(), 760);
@@ -270,16 +270,16 @@ TEST_F(MainWindow, CannotBeMadeSmallerAndSameSizeIsNotLaidOutAgain) {
 }
 
 // Idle, scanning, stopping and back: which controls show, which work, the list's height.
-TEST_F(MainWindow, StateTableFromIdleThroughScanningAndStoppingBackToIdle) {
+TEST_F(MainWindowTest, StateTableFromIdleThroughScanningAndStoppingBackToIdle) {
     MessageBoxWatcher boxes;
-    auto* start = Find<CxShadeButton>("startScanButton");
-    auto* stop = Find<CxShadeButton>("stopScanButton");
-    auto* settings = Find<CxShadeButton>("settingsButton");
-    auto* exportButton = Find<CxShadeButton>("exportButton");
-    auto* openDb = Find<CxShadeButton>("openDbButton");
+    auto* start = Find<ShadeButton>("startScanButton");
+    auto* stop = Find<ShadeButton>("stopScanButton");
+    auto* settings = Find<ShadeButton>("settingsButton");
+    auto* exportButton = Find<ShadeButton>("exportButton");
+    auto* openDb = Find<ShadeButton>("openDbButton");
     auto* progress = Find<QProgressBar>("progressBar");
     auto* status = Find<QLabel>("statusLabel");
-    CEnhancedListCtrl& list = window_->ResultList();
+    ResultListView& list = window_->ResultList();
     const int idleHeight = window_->IdleListRect().height();
 
     probes_.CloseGate();
@@ -330,7 +330,7 @@ TEST_F(MainWindow, StateTableFromIdleThroughScanningAndStoppingBackToIdle) {
 }
 
 // A scan that finds hosts ends sorted by address with Export on; one that finds none, off.
-TEST_F(MainWindow, ScanFillsTheListSortedByAddressAndExportFollowsTheRows) {
+TEST_F(MainWindowTest, ScanFillsTheListSortedByAddressAndExportFollowsTheRows) {
     MessageBoxWatcher boxes;
     StartRangeScan("10.9.0.1", "10.9.0.20");
     ASSERT_TRUE(WaitIdle());
@@ -344,7 +344,7 @@ TEST_F(MainWindow, ScanFillsTheListSortedByAddressAndExportFollowsTheRows) {
         }
     }
     EXPECT_TRUE(sawSummary);
-    CEnhancedListCtrl& list = window_->ResultList();
+    ResultListView& list = window_->ResultList();
     ASSERT_EQ(list.RowCount(), 3);
     const char* expected[3][5] = {
         {"10.9.0.3", "pi.lab", "DC:A6:32:10:20:30", "Raspberry Pi Trading Ltd", "Finished"},
@@ -357,29 +357,29 @@ TEST_F(MainWindow, ScanFillsTheListSortedByAddressAndExportFollowsTheRows) {
                 << row << "," << column;
         }
     }
-    EXPECT_TRUE(Find<CxShadeButton>("exportButton")->isEnabled());
+    EXPECT_TRUE(Find<ShadeButton>("exportButton")->isEnabled());
 
     StartRangeScan("10.9.1.1", "10.9.1.9");
     ASSERT_TRUE(QTest::qWaitFor([&] { return boxes.SeenBoxes().size() >= 2; }, 30000));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(list.RowCount(), 0);
-    EXPECT_FALSE(Find<CxShadeButton>("exportButton")->isEnabled());
+    EXPECT_FALSE(Find<ShadeButton>("exportButton")->isEnabled());
 }
 
 // Host names come from the network: a name with terminal control sequences or line breaks
 // shows them as visible escapes in its cell.
-TEST_F(MainWindow, ControlCharactersInAHostNameShowAsEscapes) {
+TEST_F(MainWindowTest, ControlCharactersInAHostNameShowAsEscapes) {
     probes_.Add("10.9.3.4", {"DC:A6:32:10:20:31", "evil\x1b[2Jname\nnext\x7f"});
     MessageBoxWatcher boxes;
     StartRangeScan("10.9.3.1", "10.9.3.9");
     ASSERT_TRUE(WaitIdle());
-    CEnhancedListCtrl& list = window_->ResultList();
+    ResultListView& list = window_->ResultList();
     ASSERT_EQ(list.RowCount(), 1);
     EXPECT_EQ(list.CellText(0, 1).toStdString(), "evil\\x1b[2Jname\\x0anext\\x7f");
 }
 
 // Esc or the close box while scanning: the message, and the window stays; afterwards it closes.
-TEST_F(MainWindow, CloseIsRefusedWhileScanning) {
+TEST_F(MainWindowTest, CloseIsRefusedWhileScanning) {
     MessageBoxWatcher boxes;
     probes_.CloseGate();
     StartRangeScan("10.9.0.1", "10.9.0.4");
@@ -405,7 +405,7 @@ TEST_F(MainWindow, CloseIsRefusedWhileScanning) {
 }
 
 // Enter on the hidden Start Scan during a scan starts nothing: the one scan goes on.
-TEST_F(MainWindow, SecondStartIsIgnoredWhileScanning) {
+TEST_F(MainWindowTest, SecondStartIsIgnoredWhileScanning) {
     MessageBoxWatcher boxes;
     probes_.CloseGate();
     StartRangeScan("10.9.0.1", "10.9.0.4");
@@ -417,7 +417,7 @@ TEST_F(MainWindow, SecondStartIsIgnoredWhileScanning) {
 }
 
 // A scan leaves through Export and comes back through Open DB, in address order.
-TEST_F(MainWindow, AScanGoesOutThroughExportAndComesBackThroughOpenDb) {
+TEST_F(MainWindowTest, AScanGoesOutThroughExportAndComesBackThroughOpenDb) {
     MessageBoxWatcher boxes;
     StartRangeScan("10.9.0.1", "10.9.0.20");
     ASSERT_TRUE(WaitIdle());
@@ -427,7 +427,7 @@ TEST_F(MainWindow, AScanGoesOutThroughExportAndComesBackThroughOpenDb) {
     const std::filesystem::path report = home_.Path() / "report.csv";
     {
         FileDialogAnswer answer(kExportDialogName, QString::fromStdString(report.string()));
-        Find<CxShadeButton>("exportButton")->click();
+        Find<ShadeButton>("exportButton")->click();
         EXPECT_TRUE(answer.Answered());
     }
     const std::vector<std::string> lines = FileLines(report);
@@ -443,7 +443,7 @@ TEST_F(MainWindow, AScanGoesOutThroughExportAndComesBackThroughOpenDb) {
     ASSERT_EQ(window_->ResultList().RowCount(), 0);
     {
         FileDialogAnswer answer(kOpenDbDialogName, QString::fromStdString(stored));
-        Find<CxShadeButton>("openDbButton")->click();
+        Find<ShadeButton>("openDbButton")->click();
         EXPECT_TRUE(answer.Answered());
     }
     EXPECT_TRUE(QTest::qWaitFor([&] {
@@ -454,31 +454,31 @@ TEST_F(MainWindow, AScanGoesOutThroughExportAndComesBackThroughOpenDb) {
         }
         return false;
     }));
-    CEnhancedListCtrl& list = window_->ResultList();
+    ResultListView& list = window_->ResultList();
     ASSERT_EQ(list.RowCount(), 3);
     EXPECT_EQ(list.CellText(0, 0), QStringLiteral("10.9.0.3"));
     EXPECT_EQ(list.CellText(1, 0), QStringLiteral("10.9.0.7"));
     EXPECT_EQ(list.CellText(2, 0), QStringLiteral("10.9.0.12"));
     EXPECT_EQ(QString::fromStdString(store_.CurrentScanDatabasePath()),
               QString::fromStdString(stored));
-    EXPECT_TRUE(Find<CxShadeButton>("exportButton")->isEnabled());
-    EXPECT_TRUE(Find<CxShadeButton>("startScanButton")->isEnabled());
+    EXPECT_TRUE(Find<ShadeButton>("exportButton")->isEnabled());
+    EXPECT_TRUE(Find<ShadeButton>("startScanButton")->isEnabled());
 }
 
 // Settings opens its dialog; during a scan Settings, Open DB and the row menu do nothing.
-TEST_F(MainWindow, SettingsOpenDbAndTheRowMenuWaitForTheScanToEnd) {
+TEST_F(MainWindowTest, SettingsOpenDbAndTheRowMenuWaitForTheScanToEnd) {
     MessageBoxWatcher boxes;
     bool settingsShown = false;
     QTimer::singleShot(0, window_.get(), [&] {
-        auto* dialog = window_->findChild<DlgSetting*>();
+        auto* dialog = window_->findChild<SettingsDialog*>();
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            dialog = window_->findChild<DlgSetting*>();
+            dialog = window_->findChild<SettingsDialog*>();
             return dialog != nullptr && dialog->isVisible();
         }));
         settingsShown = true;
         dialog->reject();
     });
-    Find<CxShadeButton>("settingsButton")->click();
+    Find<ShadeButton>("settingsButton")->click();
     EXPECT_TRUE(settingsShown);
 
     probes_.CloseGate();
@@ -486,8 +486,8 @@ TEST_F(MainWindow, SettingsOpenDbAndTheRowMenuWaitForTheScanToEnd) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Scanning(); }));
     // A selected row, so that only the scan can refuse the row menu.
     window_->AppendResultRow(QStringLiteral("10.9.0.99"));
-    EXPECT_FALSE(Find<CxShadeButton>("settingsButton")->isEnabled());
-    EXPECT_FALSE(Find<CxShadeButton>("openDbButton")->isEnabled());
+    EXPECT_FALSE(Find<ShadeButton>("settingsButton")->isEnabled());
+    EXPECT_FALSE(Find<ShadeButton>("openDbButton")->isEnabled());
     bool anythingOpened = false;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
@@ -517,7 +517,7 @@ TEST_F(MainWindow, SettingsOpenDbAndTheRowMenuWaitForTheScanToEnd) {
 }
 
 // The row of the address in the list, -1 when there is none.
-int RowOf(const CEnhancedListCtrl& list, const char* address) {
+int RowOf(const ResultListView& list, const char* address) {
     for (int row = 0; row < list.RowCount(); ++row) {
         if (list.CellText(row, 0) == QLatin1String(address)) {
             return row;
@@ -527,7 +527,7 @@ int RowOf(const CEnhancedListCtrl& list, const char* address) {
 }
 
 // The colour the row is given for the role; an invalid colour when it has none of its own.
-QColor Painted(const CEnhancedListCtrl& list, int row, int role) {
+QColor Painted(const ResultListView& list, int row, int role) {
     const QVariant brush = list.model()->index(row, 0).data(role);
     return brush.isValid() ? brush.value<QBrush>().color() : QColor();
 }
@@ -536,13 +536,13 @@ QColor Painted(const CEnhancedListCtrl& list, int row, int role) {
 // colours, the status line counts the changes, and the view lists the gone device first. Open DB
 // compares the file it opens with the scan before it; the first scan has none. The stored rows
 // stay as they were found.
-TEST_F(MainWindow, ASecondScanShowsWhatChangedSinceTheFirst) {
+TEST_F(MainWindowTest, ASecondScanShowsWhatChangedSinceTheFirst) {
     MessageBoxWatcher boxes;
     StartRangeScan("10.9.0.1", "10.9.0.20");
     ASSERT_TRUE(WaitIdle());
     const std::string first = store_.CurrentScanDatabasePath();
     auto* status = Find<QLabel>("statusLabel");
-    auto* link = Find<CStaticHyperLink>("changesLink");
+    auto* link = Find<HyperLink>("changesLink");
     EXPECT_FALSE(window_->Changes().found) << "no scan of this range came before";
     EXPECT_FALSE(status->isVisible());
     EXPECT_FALSE(link->isVisible());
@@ -564,7 +564,7 @@ TEST_F(MainWindow, ASecondScanShowsWhatChangedSinceTheFirst) {
     EXPECT_EQ(status->text(), QStringLiteral("Changes since %1: 1 new, 1 gone, 1 moved").arg(date));
     EXPECT_TRUE(link->isVisible());
     EXPECT_EQ(link->accessibleName(), QStringLiteral("Changes since ") + date);
-    CEnhancedListCtrl& list = window_->ResultList();
+    ResultListView& list = window_->ResultList();
     EXPECT_LE(list.geometry().bottom(), status->geometry().top()) << "the line does not cover rows";
     struct Expected {
         const char* address;
@@ -586,10 +586,10 @@ TEST_F(MainWindow, ASecondScanShowsWhatChangedSinceTheFirst) {
     bool viewed = false;
     QTimer::singleShot(0, window_.get(), [&] {
         ASSERT_TRUE(QTest::qWaitFor([&] {
-            auto* view = qobject_cast<CChangesDlg*>(QApplication::activeModalWidget());
+            auto* view = qobject_cast<ChangesDialog*>(QApplication::activeModalWidget());
             return view != nullptr && view->isVisible();
         }));
-        auto* view = qobject_cast<CChangesDlg*>(QApplication::activeModalWidget());
+        auto* view = qobject_cast<ChangesDialog*>(QApplication::activeModalWidget());
         EXPECT_EQ(view->windowTitle(), QStringLiteral("Changes since ") + date);
         QTreeWidget& changed = view->ChangeList();
         ASSERT_EQ(changed.topLevelItemCount(), 3);
@@ -620,7 +620,7 @@ TEST_F(MainWindow, ASecondScanShowsWhatChangedSinceTheFirst) {
     };
     for (const Open& open : {Open{first, false}, Open{second, true}}) {
         FileDialogAnswer answer(kOpenDbDialogName, QString::fromStdString(open.path));
-        Find<CxShadeButton>("openDbButton")->click();
+        Find<ShadeButton>("openDbButton")->click();
         EXPECT_TRUE(answer.Answered());
         EXPECT_EQ(window_->Changes().found, open.changes) << open.path;
         EXPECT_EQ(status->isVisible(), open.changes) << open.path;
@@ -644,7 +644,7 @@ TEST_F(MainWindow, ASecondScanShowsWhatChangedSinceTheFirst) {
     probes_.CloseGate();
     StartRangeScan("10.9.0.1", "10.9.0.20");
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Scanning(); }));
-    Find<CxShadeButton>("stopScanButton")->click();
+    Find<ShadeButton>("stopScanButton")->click();
     probes_.OpenGate();
     ASSERT_TRUE(WaitIdle());
     EXPECT_FALSE(window_->Changes().found);

@@ -18,8 +18,8 @@
 
 #include "net/Address.h"
 #include "ui/models/ResultListModel.h"
-#include "ui/widgets/CEnhancedListCtrl.h"
-#include "ui/widgets/CHeaderCtrlEx.h"
+#include "ui/widgets/ResultListHeader.h"
+#include "ui/widgets/ResultListView.h"
 
 namespace ordalis::ui {
 namespace {
@@ -36,7 +36,7 @@ class ResultListTest : public ::testing::Test {
         auto* layout = new QVBoxLayout(window_.get());
         before_ = new QLineEdit(window_.get());
         before_->setObjectName(QStringLiteral("beforeEdit"));
-        list_ = new CEnhancedListCtrl(window_.get());
+        list_ = new ResultListView(window_.get());
         after_ = new QLineEdit(window_.get());
         after_->setObjectName(QStringLiteral("afterEdit"));
         layout->addWidget(before_);
@@ -95,18 +95,18 @@ class ResultListTest : public ::testing::Test {
     }
 
     QPoint SectionPoint(int column, int offsetFromLeft) const {
-        CHeaderCtrlEx* header = list_->Header();
+        ResultListHeader* header = list_->Header();
         return {header->sectionViewportPosition(column) + offsetFromLeft, header->height() / 2};
     }
 
     void ClickHeader(int column) {
-        CHeaderCtrlEx* header = list_->Header();
+        ResultListHeader* header = list_->Header();
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                           SectionPoint(column, header->sectionSize(column) / 2));
     }
 
     void DragRightBorder(int column, int distance) {
-        CHeaderCtrlEx* header = list_->Header();
+        ResultListHeader* header = list_->Header();
         const QPoint from = SectionPoint(column, header->sectionSize(column) - 1);
         const QPoint to = from + QPoint(distance, 0);
         QTest::mousePress(header->viewport(), Qt::LeftButton, {}, from);
@@ -117,7 +117,7 @@ class ResultListTest : public ::testing::Test {
 
     std::unique_ptr<QWidget> window_;
     QLineEdit* before_ = nullptr;
-    CEnhancedListCtrl* list_ = nullptr;
+    ResultListView* list_ = nullptr;
     QLineEdit* after_ = nullptr;
 };
 
@@ -132,7 +132,7 @@ TEST_F(ResultListTest, SetUpAsAReportList) {
     EXPECT_EQ(list_->selectionMode(), QAbstractItemView::SingleSelection);
     EXPECT_TRUE(list_->SortingEnabled());
     EXPECT_TRUE(list_->Header()->sectionsMovable());
-    EXPECT_EQ(CHeaderCtrlEx().HeaderHeight(), 20) << "a new header is 20 pixels high";
+    EXPECT_EQ(ResultListHeader().HeaderHeight(), 20) << "a new header is 20 pixels high";
     EXPECT_TRUE(QTest::qWaitFor([&] { return list_->Header()->height() == 28; }, kWaitMs))
         << "laid out at the header height, got " << list_->Header()->height();
 
@@ -177,7 +177,7 @@ TEST_F(ResultListTest, HeaderClicksSortByTheColumnsComparison) {
     EXPECT_EQ(Column(0), "9.255.255.255, 10.0.0.9, 10.0.0.10, 200.0.0.1");
 
     QStringList firstColumnWhenOwnerHeard;
-    QObject::connect(list_, &CEnhancedListCtrl::columnClicked, list_,
+    QObject::connect(list_, &ResultListView::columnClicked, list_,
                      [&](int column) { firstColumnWhenOwnerHeard << list_->CellText(0, column); });
     const struct {
         int column;
@@ -217,10 +217,10 @@ TEST_F(ResultListTest, HeaderClicksSortByTheColumnsComparison) {
 }
 
 // Exposes the header's style option, which decides how the arrow is drawn.
-class ArrowProbe : public CHeaderCtrlEx {
+class ArrowProbe : public ResultListHeader {
   public:
-    using CHeaderCtrlEx::CHeaderCtrlEx;
-    using CHeaderCtrlEx::initStyleOptionForIndex;
+    using ResultListHeader::initStyleOptionForIndex;
+    using ResultListHeader::ResultListHeader;
 };
 
 TEST(ResultListHeader, ArrowPointsUpForAscending) {
@@ -272,7 +272,7 @@ TEST_F(ResultListTest, ClicksThatMustNotSort) {
         list_->SetCellText(2, 1, QStringLiteral("a"));
         const std::string before = Column(1);
         list_->SetSortingEnabled(c.sortingEnabled);
-        QSignalSpy heard(list_, &CEnhancedListCtrl::columnClicked);
+        QSignalSpy heard(list_, &ResultListView::columnClicked);
         ClickHeader(c.column);
         EXPECT_EQ(Column(1), before) << c.why;
         EXPECT_TRUE(list_->SortAscending()) << c.why << ": the direction stays";
@@ -288,7 +288,7 @@ TEST_F(ResultListTest, ClicksThatMustNotSort) {
 TEST_F(ResultListTest, ColumnWidthsAndResizing) {
     const int back = list_->BackColorColumn();
     const int text = list_->TextColorColumn();
-    CHeaderCtrlEx* header = list_->Header();
+    ResultListHeader* header = list_->Header();
     for (const int column : {back, text}) {
         list_->SetColumnWidthChecked(column, 100);
         EXPECT_EQ(list_->columnWidth(column), 0) << "colour column " << column;

@@ -33,12 +33,12 @@
 #include "tests/support/RecordingRoutes.h"
 #include "tests/support/TempFolder.h"
 #include "tests/ui/MessageBoxWatcher.h"
-#include "ui/dialogs/DlgSetting.h"
+#include "ui/dialogs/SettingsDialog.h"
 #include "ui/dialogs/SettingsInputCheck.h"
 #include "ui/mainwindow/GuiThreadCalls.h"
 #include "ui/mainwindow/WindowRoutes.h"
-#include "ui/widgets/CStaticHyperLink.h"
-#include "ui/widgets/CxShadeButton.h"
+#include "ui/widgets/HyperLink.h"
+#include "ui/widgets/ShadeButton.h"
 
 namespace ordalis::ui {
 namespace {
@@ -205,7 +205,7 @@ class PaintCounter : public QObject {
 
 // Each test gets its own settings file (ORDALIS_HOME), a database folder that exists, real
 // message boxes and a scan store.
-class SettingsDialog : public testing::Test {
+class SettingsDialogTest : public testing::Test {
   protected:
     void SetUp() override {
         folder_ = home_.Path().string() + "/scans/";
@@ -213,7 +213,7 @@ class SettingsDialog : public testing::Test {
         ASSERT_NO_FATAL_FAILURE(MakeSettingsFile());
         store_.InitScanStore(settings_.IsDatabaseEnabled, settings_.DatabaseFolderPath);
         store_.SetCurrentScanDatabasePath(folder_ + "scan_db_01_dec_2025_09_05_07.db");
-        DlgSetting::SetUrlOpenerForTesting(
+        SettingsDialog::SetUrlOpenerForTesting(
             [this](const QString& address) { opened_.push_back(address); });
     }
 
@@ -222,7 +222,7 @@ class SettingsDialog : public testing::Test {
             dialog_->done(QDialog::Rejected);
         }
         dialog_.reset();
-        DlgSetting::SetUrlOpenerForTesting({});
+        SettingsDialog::SetUrlOpenerForTesting({});
     }
 
     // A new settings file with the defaults and known e-mail values, in memory and on disk.
@@ -275,8 +275,8 @@ class SettingsDialog : public testing::Test {
         return SettingsFile(settings_.settingsFilePath).Rows();
     }
 
-    DlgSetting& Open() {
-        dialog_ = std::make_unique<DlgSetting>(settings_, store_, routes_);
+    SettingsDialog& Open() {
+        dialog_ = std::make_unique<SettingsDialog>(settings_, store_, routes_);
         dialog_->open();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog_.get()));
         return *dialog_;
@@ -313,7 +313,7 @@ class SettingsDialog : public testing::Test {
     WindowRoutes routes_{calls_};
     std::string folder_;
     std::vector<QString> opened_;
-    std::unique_ptr<DlgSetting> dialog_;
+    std::unique_ptr<SettingsDialog> dialog_;
 };
 
 // ---- Reading the fields ---------------------------------------------------------------------
@@ -360,8 +360,8 @@ TEST(SettingsFieldReading, TextsAreCutWithoutSplittingACharacter) {
 
 // ---- Look, names and accessibility ----------------------------------------------------------
 
-TEST_F(SettingsDialog, HasItsTitleTextsTipsAndNamedControls) {
-    DlgSetting& dialog = Open();
+TEST_F(SettingsDialogTest, HasItsTitleTextsTipsAndNamedControls) {
+    SettingsDialog& dialog = Open();
     EXPECT_EQ(dialog.windowTitle(), "Settings - Ordalis");
     EXPECT_TRUE(dialog.isModal());
     EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize()) << "a fixed size";
@@ -408,7 +408,7 @@ TEST_F(SettingsDialog, HasItsTitleTextsTipsAndNamedControls) {
         {"testEmailButton", "&Test Email", "Click here to send test email to verify settings"},
     };
     for (const auto& b : buttons) {
-        auto* button = Child<CxShadeButton>(b.name);
+        auto* button = Child<ShadeButton>(b.name);
         EXPECT_EQ(button->text(), b.caption) << b.name;
         EXPECT_EQ(button->toolTip(), b.tip) << b.name;
         EXPECT_EQ(button->TextColor(), QColor(0, 0, 0)) << b.name;
@@ -416,7 +416,7 @@ TEST_F(SettingsDialog, HasItsTitleTextsTipsAndNamedControls) {
         EXPECT_EQ(button->HasFaceFont(), std::strlen(b.caption) > 0) << b.name;
     }
     EXPECT_TRUE(Button("saveButton")->isDefault());
-    auto* help = Child<CStaticHyperLink>("helpLink");
+    auto* help = Child<HyperLink>("helpLink");
     EXPECT_EQ(help->toolTip(), "Click here for more help on various Settings");
     EXPECT_EQ(help->NormalColor(), QColor(255, 0, 0));
     EXPECT_EQ(help->HoverColor(), QColor(0, 0, 0));
@@ -471,7 +471,7 @@ TEST_F(SettingsDialog, HasItsTitleTextsTipsAndNamedControls) {
     }
 }
 
-TEST_F(SettingsDialog, ShowsTheSettingsAndEnablesTheirFields) {
+TEST_F(SettingsDialogTest, ShowsTheSettingsAndEnablesTheirFields) {
     const struct {
         const char* why;
         std::int32_t findHostName, ping, timeout, threads, database, email, port;
@@ -523,7 +523,7 @@ TEST_F(SettingsDialog, ShowsTheSettingsAndEnablesTheirFields) {
 }
 
 // Clicking a check box or its caption switches it and its fields, and counts as a change.
-TEST_F(SettingsDialog, CheckBoxesAndTheirCaptionsSwitchTheirFields) {
+TEST_F(SettingsDialogTest, CheckBoxesAndTheirCaptionsSwitchTheirFields) {
     const struct {
         const char* check;
         const char* caption;
@@ -560,10 +560,10 @@ TEST_F(SettingsDialog, CheckBoxesAndTheirCaptionsSwitchTheirFields) {
 }
 
 // Tab walks every field in reading order; the captions' mnemonics reach their fields.
-TEST_F(SettingsDialog, TabAndMnemonicsReachEveryField) {
+TEST_F(SettingsDialogTest, TabAndMnemonicsReachEveryField) {
     settings_.PerformHostDetection = 1;
     settings_.IsEmailEnabled = 1;
-    DlgSetting& dialog = Open();
+    SettingsDialog& dialog = Open();
     ASSERT_TRUE(Activate(&dialog));
     const std::vector<std::string> expected = {
         "findHostNameCheck",  "pingCheck",    "timeoutEdit",   "threadCountEdit", "databaseCheck",
@@ -606,7 +606,7 @@ TEST_F(SettingsDialog, TabAndMnemonicsReachEveryField) {
 
 // ---- Fields that correct themselves ---------------------------------------------------------
 
-TEST_F(SettingsDialog, TimeoutBelowTenBecomesTenWhenItLosesTheFocus) {
+TEST_F(SettingsDialogTest, TimeoutBelowTenBecomesTenWhenItLosesTheFocus) {
     const struct {
         const char* typed;
         const char* after;
@@ -616,7 +616,7 @@ TEST_F(SettingsDialog, TimeoutBelowTenBecomesTenWhenItLosesTheFocus) {
         {"250", "250"}, {"-5", "-5"},    {"25x", "25x"}, {"99999999999", "10"},
     };
     settings_.PerformHostDetection = 1;
-    DlgSetting& dialog = Open();
+    SettingsDialog& dialog = Open();
     ASSERT_TRUE(Activate(&dialog));
     QLineEdit* timeout = Edit("timeoutEdit");
     for (const auto& c : cases) {
@@ -629,7 +629,7 @@ TEST_F(SettingsDialog, TimeoutBelowTenBecomesTenWhenItLosesTheFocus) {
     }
     // Leaving the field counts as a change even when nothing was typed.
     dialog_->done(QDialog::Rejected);
-    DlgSetting& again = Open();
+    SettingsDialog& again = Open();
     ASSERT_TRUE(Activate(&again));
     Edit("timeoutEdit")->setFocus();
     ASSERT_TRUE(QTest::qWaitFor([&] { return Edit("timeoutEdit")->hasFocus(); }, 2000));
@@ -639,7 +639,7 @@ TEST_F(SettingsDialog, TimeoutBelowTenBecomesTenWhenItLosesTheFocus) {
     EXPECT_TRUE(again.HasUnsavedChanges());
 }
 
-TEST_F(SettingsDialog, FolderGetsItsSeparatorWhenItLosesTheFocus) {
+TEST_F(SettingsDialogTest, FolderGetsItsSeparatorWhenItLosesTheFocus) {
     const struct {
         std::string typed;
         std::string after;
@@ -650,7 +650,7 @@ TEST_F(SettingsDialog, FolderGetsItsSeparatorWhenItLosesTheFocus) {
         {"relative", "relative/"},
         {"/", "/"},
     };
-    DlgSetting& dialog = Open();
+    SettingsDialog& dialog = Open();
     ASSERT_TRUE(Activate(&dialog));
     QLineEdit* folder = Edit("databaseFolderEdit");
     for (const auto& c : cases) {
@@ -674,7 +674,7 @@ bool Drop(QWidget* target, const QList<QUrl>& urls) {
     return enter.isAccepted();
 }
 
-TEST_F(SettingsDialog, DroppedFolderIsTakenAndAnythingElseIsNot) {
+TEST_F(SettingsDialogTest, DroppedFolderIsTakenAndAnythingElseIsNot) {
     const test::TempFolder files;
     const std::string dropped = (files.Path() / "dropped").string();
     std::filesystem::create_directories(dropped);
@@ -698,7 +698,7 @@ TEST_F(SettingsDialog, DroppedFolderIsTakenAndAnythingElseIsNot) {
         {"a remote address", {remoteUrl}, false},
     };
     for (const auto& c : cases) {
-        DlgSetting& dialog = Open();
+        SettingsDialog& dialog = Open();
         const bool accepted = Drop(&dialog, c.urls);
         EXPECT_EQ(accepted, c.taken) << c.why << ": the drag is offered only for a folder";
         EXPECT_EQ(Edit("databaseFolderEdit")->text().toStdString(),
@@ -713,12 +713,12 @@ TEST_F(SettingsDialog, DroppedFolderIsTakenAndAnythingElseIsNot) {
     EXPECT_EQ(Edit("databaseFolderEdit")->text().toStdString(), dropped + "/");
 }
 
-TEST_F(SettingsDialog, BrowsePutsTheChosenFolderWithItsSeparator) {
+TEST_F(SettingsDialogTest, BrowsePutsTheChosenFolderWithItsSeparator) {
     const test::TempFolder files;
     const std::string chosen = (files.Path() / "picked").string();
     std::filesystem::create_directories(chosen);
     for (const bool choose : {false, true}) {
-        DlgSetting& dialog = Open();
+        SettingsDialog& dialog = Open();
         bool sawPicker = false;
         int attempts = 0;
         QTimer poll;
@@ -756,7 +756,7 @@ TEST_F(SettingsDialog, BrowsePutsTheChosenFolderWithItsSeparator) {
 // ---- Save -----------------------------------------------------------------------------------
 
 // Each refusal shows its message and leaves the dialog open with nothing stored.
-TEST_F(SettingsDialog, SaveRefusesInputWithItsMessage) {
+TEST_F(SettingsDialogTest, SaveRefusesInputWithItsMessage) {
     struct Input {
         const char* why;
         const char* threads;
@@ -789,7 +789,7 @@ TEST_F(SettingsDialog, SaveRefusesInputWithItsMessage) {
     const auto rowsBefore = Rows();
     for (const Input& c : cases) {
         MessageBoxWatcher boxes;
-        DlgSetting& dialog = Open();
+        SettingsDialog& dialog = Open();
         ASSERT_TRUE(Activate(&dialog));
         Edit("threadCountEdit")->setText(c.threads);
         if (Check("databaseCheck")->isChecked() != c.database) {
@@ -821,7 +821,7 @@ TEST_F(SettingsDialog, SaveRefusesInputWithItsMessage) {
     }
 }
 
-TEST_F(SettingsDialog, SaveAcceptsTheThreadCountsWithinTheLimit) {
+TEST_F(SettingsDialogTest, SaveAcceptsTheThreadCountsWithinTheLimit) {
     const struct {
         const char* typed;
         std::int32_t stored;
@@ -830,7 +830,7 @@ TEST_F(SettingsDialog, SaveAcceptsTheThreadCountsWithinTheLimit) {
         settings_.ThreadCount = 50;
         Persist();
         MessageBoxWatcher boxes;
-        DlgSetting& dialog = Open();
+        SettingsDialog& dialog = Open();
         Edit("threadCountEdit")->setText(c.typed);
         Click("saveButton");
         ASSERT_EQ(boxes.SeenBoxes().size(), 1u) << c.typed;
@@ -843,12 +843,12 @@ TEST_F(SettingsDialog, SaveAcceptsTheThreadCountsWithinTheLimit) {
     }
 }
 
-TEST_F(SettingsDialog, SaveStoresEveryChangedValueAndUpdatesTheScanStore) {
+TEST_F(SettingsDialogTest, SaveStoresEveryChangedValueAndUpdatesTheScanStore) {
     const std::string newFolder = home_.Path().string() + "/other/";
     std::filesystem::create_directories(newFolder);
     const std::string currentScan = store_.CurrentScanDatabasePath();
     MessageBoxWatcher boxes;
-    DlgSetting& dialog = Open();
+    SettingsDialog& dialog = Open();
     QTest::mouseClick(Check("findHostNameCheck"), Qt::LeftButton);  // 1 -> 0
     QTest::mouseClick(Check("pingCheck"), Qt::LeftButton);          // 0 -> 1
     Edit("timeoutEdit")->setText("-5");
@@ -912,10 +912,10 @@ TEST_F(SettingsDialog, SaveStoresEveryChangedValueAndUpdatesTheScanStore) {
     EXPECT_EQ(reloaded.HostDetectionTimeout, -5);
 }
 
-TEST_F(SettingsDialog, SwitchingStoringOffStoresATypedFolderThatDoesNotExist) {
+TEST_F(SettingsDialogTest, SwitchingStoringOffStoresATypedFolderThatDoesNotExist) {
     const std::string missing = "/nonexistent/ordalis/scans/";
     MessageBoxWatcher boxes;
-    DlgSetting& dialog = Open();
+    SettingsDialog& dialog = Open();
     QTest::mouseClick(Check("databaseCheck"), Qt::LeftButton);
     Edit("databaseFolderEdit")->setText(QString::fromStdString(missing));
     Click("saveButton");
@@ -931,7 +931,7 @@ TEST_F(SettingsDialog, SwitchingStoringOffStoresATypedFolderThatDoesNotExist) {
 // Only values that differ from the settings are written: rows changed behind the dialog's back
 // keep what they hold unless their field was changed, and a change of letter case alone is no
 // change for a text.
-TEST_F(SettingsDialog, SaveWritesOnlyChangedValues) {
+TEST_F(SettingsDialogTest, SaveWritesOnlyChangedValues) {
     settings_.IsDatabaseEnabled = 0;  // so a folder whose case changed need not exist
     settings_.DatabaseFolderPath = "/Srv/Scans/";
     Persist();
@@ -956,7 +956,7 @@ TEST_F(SettingsDialog, SaveWritesOnlyChangedValues) {
         {"emailSendtoEdit", "admin@EXAMPLE.test"}, {"passwordEdit", "secret-1"},
     };
     MessageBoxWatcher boxes;
-    DlgSetting& dialog = Open();
+    SettingsDialog& dialog = Open();
     for (const auto& c : caseOnly) {
         Edit(c.edit)->setText(c.typed);
     }
@@ -979,7 +979,7 @@ TEST_F(SettingsDialog, SaveWritesOnlyChangedValues) {
 
 // A store that fails part of the way: the values before it stay stored, the rest keep their
 // old stored and in-memory values, and the dialog closes after the failure message.
-TEST_F(SettingsDialog, FailedStoreKeepsWhatWasStoredBeforeIt) {
+TEST_F(SettingsDialogTest, FailedStoreKeepsWhatWasStoredBeforeIt) {
     const std::string newFolder = home_.Path().string() + "/other/";
     std::filesystem::create_directories(newFolder);
     const struct {
@@ -1001,7 +1001,7 @@ TEST_F(SettingsDialog, FailedStoreKeepsWhatWasStoredBeforeIt) {
                                      c.refusedKey + "' BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         }
         MessageBoxWatcher boxes;
-        DlgSetting& dialog = Open();
+        SettingsDialog& dialog = Open();
         QTest::mouseClick(Check("findHostNameCheck"), Qt::LeftButton);
         Edit("threadCountEdit")->setText("120");
         Edit("databaseFolderEdit")->setText(QString::fromStdString(newFolder));
@@ -1033,11 +1033,11 @@ TEST_F(SettingsDialog, FailedStoreKeepsWhatWasStoredBeforeIt) {
     }
 }
 
-TEST_F(SettingsDialog, SaveReportsASettingsFileInUseAsAFailure) {
+TEST_F(SettingsDialogTest, SaveReportsASettingsFileInUseAsAFailure) {
     SettingsFile holder(settings_.settingsFilePath);
     ASSERT_TRUE(holder.Execute("BEGIN EXCLUSIVE"));
     MessageBoxWatcher boxes;
-    DlgSetting& dialog = Open();
+    SettingsDialog& dialog = Open();
     Edit("threadCountEdit")->setText("120");
     Click("saveButton");
     ASSERT_EQ(boxes.SeenBoxes().size(), 1u);
@@ -1048,7 +1048,7 @@ TEST_F(SettingsDialog, SaveReportsASettingsFileInUseAsAFailure) {
 }
 
 // A settings file that is gone, or that cannot be opened, stops the save and keeps the dialog.
-TEST_F(SettingsDialog, SaveStopsWhenTheSettingsFileCannotBeOpened) {
+TEST_F(SettingsDialogTest, SaveStopsWhenTheSettingsFileCannotBeOpened) {
     const std::string path = settings_.settingsFilePath;
     for (const bool present : {false, true}) {
         std::filesystem::remove(path);
@@ -1064,7 +1064,7 @@ TEST_F(SettingsDialog, SaveStopsWhenTheSettingsFileCannotBeOpened) {
             ASSERT_TRUE(FileExists(path));
         }
         MessageBoxWatcher boxes;
-        DlgSetting& dialog = Open();
+        SettingsDialog& dialog = Open();
         Edit("threadCountEdit")->setText("120");
         Click("saveButton");
         ASSERT_EQ(boxes.SeenBoxes().size(), 1u) << present;
@@ -1079,9 +1079,9 @@ TEST_F(SettingsDialog, SaveStopsWhenTheSettingsFileCannotBeOpened) {
     }
 }
 
-TEST_F(SettingsDialog, EnterSavesAndExecReturnsAccepted) {
+TEST_F(SettingsDialogTest, EnterSavesAndExecReturnsAccepted) {
     MessageBoxWatcher boxes;
-    dialog_ = std::make_unique<DlgSetting>(settings_, store_, routes_);
+    dialog_ = std::make_unique<SettingsDialog>(settings_, store_, routes_);
     QTimer::singleShot(0, dialog_.get(), [this] {
         ASSERT_TRUE(Activate(dialog_.get()));
         Edit("threadCountEdit")->setFocus();
@@ -1096,7 +1096,7 @@ TEST_F(SettingsDialog, EnterSavesAndExecReturnsAccepted) {
 
 // ---- Cancel ---------------------------------------------------------------------------------
 
-TEST_F(SettingsDialog, CancelAsksOnlyWhenSomethingChanged) {
+TEST_F(SettingsDialogTest, CancelAsksOnlyWhenSomethingChanged) {
     const struct {
         const char* why;
         std::function<void()> change;
@@ -1117,7 +1117,7 @@ TEST_F(SettingsDialog, CancelAsksOnlyWhenSomethingChanged) {
                 const std::string why = std::string(c.why) + (byEscape ? ", Escape" : ", Cancel") +
                                         (answer == QMessageBox::Yes ? ", Yes" : ", No");
                 MessageBoxWatcher boxes(answer);
-                DlgSetting& dialog = Open();
+                SettingsDialog& dialog = Open();
                 ASSERT_TRUE(Activate(&dialog));
                 c.change();
                 if (byEscape) {
@@ -1152,11 +1152,11 @@ TEST_F(SettingsDialog, CancelAsksOnlyWhenSomethingChanged) {
 
 // While the test mail is under way the dialog keeps painting, shows "Testing..." and cannot be
 // closed; afterwards everything is back as it was.
-TEST_F(SettingsDialog, TestEmailKeepsTheWindowAliveButClosed) {
+TEST_F(SettingsDialogTest, TestEmailKeepsTheWindowAliveButClosed) {
     SilentListener listener;
     ASSERT_NE(listener.Port(), 0);
     MessageBoxWatcher boxes(QMessageBox::No);
-    DlgSetting& dialog = Open();
+    SettingsDialog& dialog = Open();
     ASSERT_TRUE(Activate(&dialog));
     FillMail();
     Edit("smtpServerEdit")->setText("127.0.0.1");
@@ -1200,7 +1200,7 @@ TEST_F(SettingsDialog, TestEmailKeepsTheWindowAliveButClosed) {
 
 // The test mail goes to a real SMTP server with the values as typed; a wrong password asks
 // whether to open the e-mail help. Nothing is stored either way.
-TEST_F(SettingsDialog, TestEmailReachesARealServer) {
+TEST_F(SettingsDialogTest, TestEmailReachesARealServer) {
     const test::SmtpTestServer server;
     ASSERT_TRUE(server.Running());
     const struct {
@@ -1218,7 +1218,7 @@ TEST_F(SettingsDialog, TestEmailReachesARealServer) {
     for (const auto& c : cases) {
         opened_.clear();
         MessageBoxWatcher boxes(c.answer);
-        DlgSetting& dialog = Open();
+        SettingsDialog& dialog = Open();
         FillMail();
         Edit("smtpServerEdit")->setText("localhost");
         Edit("smtpPortEdit")->setText(QString::number(server.StartTlsPort()));

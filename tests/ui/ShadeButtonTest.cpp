@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "ui/app/Artwork.h"
-#include "ui/widgets/CxShadeButton.h"
 #include "ui/widgets/DialogFonts.h"
 #include "ui/widgets/ShadeBitmap.h"
+#include "ui/widgets/ShadeButton.h"
 
 namespace ordalis::ui {
 namespace {
@@ -295,7 +295,7 @@ class ShadeButtonWindow : public testing::Test {
         host_->setPalette(TestPalette());
         host_->setGeometry(200, 200, 320, 160);
 
-        button_ = new CxShadeButton(host_.get());
+        button_ = new ShadeButton(host_.get());
         button_->setObjectName(QStringLiteral("shadeButton"));
         button_->setText(QStringLiteral("&Start"));
         button_->setGeometry(kButtonGeometry);
@@ -336,7 +336,7 @@ class ShadeButtonWindow : public testing::Test {
     QRect CaptionArea() const { return button_->CaptionRect().adjusted(-2, 2, 2, -2); }
 
     std::unique_ptr<QWidget> host_;
-    CxShadeButton* button_ = nullptr;
+    ShadeButton* button_ = nullptr;
     QPushButton* other_ = nullptr;
 };
 
@@ -344,21 +344,21 @@ TEST_F(ShadeButtonWindow, EdgesFocusLinesAndFaceFollowTheState) {
     ActivateHost();
     struct Case {
         const char* what;
-        std::function<void(CxShadeButton&)> setUp;
+        std::function<void(ShadeButton&)> setUp;
         QColor corner;       // pixel 0,0: the outer edge
         QColor innerCorner;  // pixel 1,1
         bool focusLines;
     };
     const Case cases[] = {
-        {"normal: raised edge", [](CxShadeButton&) {}, kMidlight, kHighlight, false},
-        {"default: sunken edge, then raised", [](CxShadeButton& b) { b.setDefault(true); }, kShadow,
+        {"normal: raised edge", [](ShadeButton&) {}, kMidlight, kHighlight, false},
+        {"default: sunken edge, then raised", [](ShadeButton& b) { b.setDefault(true); }, kShadow,
          kMidlight, false},
-        {"pressed: sunken edge", [](CxShadeButton& b) { b.setDown(true); }, kShadow, kDarkShadow,
+        {"pressed: sunken edge", [](ShadeButton& b) { b.setDown(true); }, kShadow, kDarkShadow,
          false},
-        {"focused: dotted focus lines", [](CxShadeButton& b) { b.setFocus(); }, kMidlight,
-         kHighlight, true},
+        {"focused: dotted focus lines", [](ShadeButton& b) { b.setFocus(); }, kMidlight, kHighlight,
+         true},
         {"disabled: raised edge and no focus lines",
-         [](CxShadeButton& b) {
+         [](ShadeButton& b) {
              b.setFocus();
              b.setEnabled(false);
          },
@@ -638,14 +638,14 @@ TEST_F(ShadeButtonWindow, CheckBoxAndRadioKindsKeepTheirCheckState) {
     EXPECT_EQ(button_->toolTip(), QStringLiteral("Off tip"));
 
     // Radio kinds of one parent uncheck each other; a push button never checks.
-    auto* second = new CxShadeButton(host_.get());
+    auto* second = new ShadeButton(host_.get());
     second->setObjectName(QStringLiteral("secondRadio"));
     button_->SetKind(ShadeButtonKind::RadioButton);
     second->SetKind(ShadeButtonKind::RadioButton);
     button_->setChecked(true);
     second->setChecked(true);
     EXPECT_FALSE(button_->isChecked());
-    auto* push = new CxShadeButton(host_.get());
+    auto* push = new ShadeButton(host_.get());
     push->setObjectName(QStringLiteral("plainPush"));
     push->setChecked(true);
     EXPECT_FALSE(push->isChecked());

@@ -26,7 +26,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/ui/MessageBoxWatcher.h"
 #include "ui/storedscans/StoredScanExport.h"
-#include "ui/widgets/CEnhancedListCtrl.h"
+#include "ui/widgets/ResultListView.h"
 #include "ui/widgets/SortComparisons.h"
 
 namespace ordalis::ui {
@@ -153,7 +153,7 @@ class StoredScanTest : public ::testing::Test {
         window_->setObjectName(QStringLiteral("storedScanTestWindow"));
         window_->setWindowTitle(QStringLiteral("Stored scan test"));
         auto* layout = new QVBoxLayout(window_.get());
-        list_ = new CEnhancedListCtrl(window_.get());
+        list_ = new ResultListView(window_.get());
         layout->addWidget(list_);
         const struct {
             const char* title;
@@ -235,7 +235,7 @@ class StoredScanTest : public ::testing::Test {
     int files_ = 0;
     MessageBoxWatcher boxes_;
     std::unique_ptr<QWidget> window_;
-    CEnhancedListCtrl* list_ = nullptr;
+    ResultListView* list_ = nullptr;
     std::array<QPushButton*, 4> buttons_{};
     StoredScanControls controls_;
     std::vector<QString> statusTexts_;

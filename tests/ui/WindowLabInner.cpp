@@ -17,11 +17,11 @@
 #include "store/Settings.h"
 #include "tests/ui/MessageBoxWatcher.h"
 #include "ui/app/DesktopSession.h"
-#include "ui/dialogs/CDlgInput.h"
-#include "ui/mainwindow/CVelmoraDlg.h"
-#include "ui/widgets/CEnhancedListCtrl.h"
-#include "ui/widgets/CxShadeButton.h"
+#include "ui/dialogs/ScanInputDialog.h"
+#include "ui/mainwindow/MainWindow.h"
 #include "ui/widgets/IpAddressEdit.h"
+#include "ui/widgets/ResultListView.h"
+#include "ui/widgets/ShadeButton.h"
 
 namespace ordalis::test {
 
@@ -54,9 +54,9 @@ void TypeAddress(ui::IpAddressEdit* edit, const std::string& address) {
 }
 
 // Start Scan in the main window, Network and the range in the input dialog, Start Scan there.
-bool ScanRangeFromTheWindow(ui::CVelmoraDlg& window, const std::string& first,
+bool ScanRangeFromTheWindow(ui::MainWindow& window, const std::string& first,
                             const std::string& last) {
-    ui::CDlgInput& input = window.InputDialog();
+    ui::ScanInputDialog& input = window.InputDialog();
     bool clicked = false;
     QTimer::singleShot(0, &input, [&] {
         if (!QTest::qWaitForWindowExposed(&input)) {
@@ -67,10 +67,10 @@ bool ScanRangeFromTheWindow(ui::CVelmoraDlg& window, const std::string& first,
         input.findChild<QRadioButton*>(QStringLiteral("networkRadio"))->click();
         TypeAddress(input.findChild<ui::IpAddressEdit*>(QStringLiteral("startAddress")), first);
         TypeAddress(input.findChild<ui::IpAddressEdit*>(QStringLiteral("endAddress")), last);
-        input.findChild<ui::CxShadeButton*>(QStringLiteral("startScanButton"))->click();
+        input.findChild<ui::ShadeButton*>(QStringLiteral("startScanButton"))->click();
         clicked = true;
     });
-    window.findChild<ui::CxShadeButton*>(QStringLiteral("startScanButton"))->click();
+    window.findChild<ui::ShadeButton*>(QStringLiteral("startScanButton"))->click();
     std::printf("scanning %s to %s\n", NumberToAddress(input.StartAddress()).c_str(),
                 NumberToAddress(input.EndAddress()).c_str());
     if (!clicked || !window.Scanning()) {
@@ -112,13 +112,13 @@ int RunWindowLabInner(int argc, char** argv) {
     }
     MessageBoxWatcher boxes;
     {
-        ui::CVelmoraDlg window(session.Services());
+        ui::MainWindow window(session.Services());
         window.resize(1100, 720);
         window.show();
         Check(QTest::qWaitForWindowExposed(&window), "the main window was not exposed");
 
         if (ScanRangeFromTheWindow(window, first, last)) {
-            ui::CEnhancedListCtrl& list = window.ResultList();
+            ui::ResultListView& list = window.ResultList();
             Check(list.RowCount() == static_cast<int>(expected.size()),
                   "rows " + std::to_string(list.RowCount()) + ", expected " +
                       std::to_string(expected.size()));
@@ -137,11 +137,11 @@ int RunWindowLabInner(int argc, char** argv) {
                 Check(list.CellText(row, 4) == QStringLiteral("Finished"),
                       "row " + std::to_string(row) + " status");
             }
-            Check(window.findChild<ui::CxShadeButton*>(QStringLiteral("exportButton"))->isEnabled(),
+            Check(window.findChild<ui::ShadeButton*>(QStringLiteral("exportButton"))->isEnabled(),
                   "Export disabled after a scan with hosts");
-            Check(!window.findChild<ui::CxShadeButton*>(QStringLiteral("stopScanButton"))
-                       ->isVisible(),
-                  "Stop Scan still shown");
+            Check(
+                !window.findChild<ui::ShadeButton*>(QStringLiteral("stopScanButton"))->isVisible(),
+                "Stop Scan still shown");
             bool summary = false;
             for (const auto& box : boxes.SeenBoxes()) {
                 summary =
@@ -153,9 +153,8 @@ int RunWindowLabInner(int argc, char** argv) {
 
         if (ScanRangeFromTheWindow(window, emptyFirst, emptyLast)) {
             Check(window.ResultList().RowCount() == 0, "rows found in the empty range");
-            Check(
-                !window.findChild<ui::CxShadeButton*>(QStringLiteral("exportButton"))->isEnabled(),
-                "Export enabled after a scan that found nothing");
+            Check(!window.findChild<ui::ShadeButton*>(QStringLiteral("exportButton"))->isEnabled(),
+                  "Export enabled after a scan that found nothing");
         }
     }
     for (const auto& box : boxes.SeenBoxes()) {

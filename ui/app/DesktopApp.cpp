@@ -11,7 +11,7 @@
 #include "ui/app/Artwork.h"
 #include "ui/app/DesktopSession.h"
 #include "ui/app/DisplayCheck.h"
-#include "ui/mainwindow/CVelmoraDlg.h"
+#include "ui/mainwindow/MainWindow.h"
 
 namespace ordalis::ui {
 
@@ -40,7 +40,7 @@ int RunDesktop(int argc, char** argv, OutputRoutes& console) {
         return kExitFailed;  // the settings store has shown why
     }
     {
-        CVelmoraDlg window(session.Services());
+        MainWindow window(session.Services());
         window.showMaximized();
         window.exec();
     }

@@ -21,7 +21,7 @@
 #include "ui/hostactions/RemoteShutdown.h"
 #include "ui/hostactions/WakeOnLanCommand.h"
 #include "ui/mainwindow/WindowRoutes.h"
-#include "ui/widgets/CEnhancedListCtrl.h"
+#include "ui/widgets/ResultListView.h"
 
 namespace ordalis::ui {
 
@@ -72,7 +72,7 @@ QMenu* AddSubMenu(QMenu& menu, const char* text, const char* objectName, const c
     return sub;
 }
 
-QString CellText(const CEnhancedListCtrl& list, int row, int column) {
+QString CellText(const ResultListView& list, int row, int column) {
     return list.CellText(row, column).left(static_cast<qsizetype>(kMaxCellText));
 }
 
@@ -178,7 +178,7 @@ bool AnyUrlOpenerInstalled(const std::string& url) {
 // Opens the row menu for the list's context-menu events, mouse or keyboard.
 class HostMenuTrigger : public QObject {
   public:
-    HostMenuTrigger(CEnhancedListCtrl& list, std::function<void(const QPoint&)> showMenu)
+    HostMenuTrigger(ResultListView& list, std::function<void(const QPoint&)> showMenu)
         : QObject(&list), list_(list), showMenu_(std::move(showMenu)) {
         setObjectName(QStringLiteral("hostMenuTrigger"));
     }
@@ -198,13 +198,13 @@ class HostMenuTrigger : public QObject {
     }
 
   private:
-    CEnhancedListCtrl& list_;
+    ResultListView& list_;
     std::function<void(const QPoint&)> showMenu_;
 };
 
 }  // namespace
 
-int FirstSelectedRow(const CEnhancedListCtrl& list) {
+int FirstSelectedRow(const ResultListView& list) {
     const QItemSelectionModel* selection = list.selectionModel();
     if (selection == nullptr) {
         return -1;
@@ -338,7 +338,7 @@ int LaunchHostToolCommand(QWidget* owner, const HostToolCommand& command) {
     return 0;
 }
 
-void InstallHostMenuTriggers(CEnhancedListCtrl& list,
+void InstallHostMenuTriggers(ResultListView& list,
                              std::function<void(const QPoint& globalPosition)> showMenu) {
     auto* trigger = new HostMenuTrigger(list, std::move(showMenu));
     list.installEventFilter(trigger);
@@ -351,7 +351,7 @@ void InstallHostMenuTriggers(CEnhancedListCtrl& list,
                      [trigger, &list] { trigger->Show(KeyboardMenuPosition(list)); });
 }
 
-QPoint KeyboardMenuPosition(const CEnhancedListCtrl& list) {
+QPoint KeyboardMenuPosition(const ResultListView& list) {
     const QWidget* rows = list.viewport();
     QPoint position(0, 0);
     if (const int row = FirstSelectedRow(list); row >= 0) {

@@ -12,13 +12,13 @@ class QWidget;
 
 namespace ordalis::ui {
 
-class CEnhancedListCtrl;
+class ResultListView;
 struct HostToolCommand;
 
 // What the row actions work with; all of it belongs to the main window.
 struct HostActionContext {
     QWidget* owner;  // the main window, owner of the menu and of message boxes
-    CEnhancedListCtrl& list;
+    ResultListView& list;
     bool scanning;             // the window's scanning flag: the menu is refused while set
     DesktopServices services;  // settings, probes, manufacturers, routes, localHost...
     ScanTarget& rangeTarget;   // reused by Rescan (the window's range target)
@@ -50,7 +50,7 @@ enum HostCommandId : int {
 };
 
 // The lowest selected row of the list, or -1 when no row is selected.
-int FirstSelectedRow(const CEnhancedListCtrl& list);
+int FirstSelectedRow(const ResultListView& list);
 
 // The row menu opens only while no scan runs and a row is selected.
 bool HostMenuAllowed(bool scanning, int selectedRow);
@@ -82,11 +82,11 @@ int LaunchHostToolCommand(QWidget* owner, const HostToolCommand& command);
 // Makes the list open the row menu on a right click, the Menu key and Shift+F10, calling
 // showMenu with the global position: the mouse position for a click, the selected row for
 // the keys.
-void InstallHostMenuTriggers(CEnhancedListCtrl& list,
+void InstallHostMenuTriggers(ResultListView& list,
                              std::function<void(const QPoint& globalPosition)> showMenu);
 
 // Where a menu opened from the keyboard appears: under the start of the selected row, or at
 // the top left of the list's rows when none is selected; global coordinates.
-QPoint KeyboardMenuPosition(const CEnhancedListCtrl& list);
+QPoint KeyboardMenuPosition(const ResultListView& list);
 
 }  // namespace ordalis::ui

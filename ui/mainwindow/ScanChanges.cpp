@@ -6,13 +6,13 @@
 #include "base/OutputRoutes.h"
 #include "base/Text.h"
 #include "net/Address.h"
-#include "ui/widgets/CEnhancedListCtrl.h"
+#include "ui/widgets/ResultListView.h"
 
 namespace ordalis::ui {
 
 namespace {
 
-std::string CellBytes(const CEnhancedListCtrl& list, int row, int column) {
+std::string CellBytes(const ResultListView& list, int row, int column) {
     return list.CellText(row, column).toStdString();
 }
 
@@ -38,7 +38,7 @@ QString ColourCellText(const QColor& colour) {
     return QString::number(value);
 }
 
-std::vector<ScanDevice> DevicesInList(const CEnhancedListCtrl& list) {
+std::vector<ScanDevice> DevicesInList(const ResultListView& list) {
     std::vector<ScanDevice> devices;
     devices.reserve(static_cast<std::size_t>(list.RowCount()));
     for (int row = 0; row < list.RowCount(); ++row) {
@@ -53,7 +53,7 @@ std::vector<ScanDevice> DevicesInList(const CEnhancedListCtrl& list) {
     return devices;
 }
 
-void MarkChangedRows(CEnhancedListCtrl& list, const std::vector<DeviceChange>& changes) {
+void MarkChangedRows(ResultListView& list, const std::vector<DeviceChange>& changes) {
     std::unordered_map<std::string, const DeviceChange*> byAddress;
     for (const DeviceChange& change : changes) {
         if (change.kind == ChangeKind::kNew || change.kind == ChangeKind::kMoved ||

@@ -8,14 +8,14 @@
 
 namespace ordalis::ui {
 
-class CEnhancedListCtrl;
+class ResultListView;
 
 // The rows of the list as devices to compare: address, host name, MAC and manufacturer.
-std::vector<ScanDevice> DevicesInList(const CEnhancedListCtrl& list);
+std::vector<ScanDevice> DevicesInList(const ResultListView& list);
 
 // Colours the rows of new and moved devices through the list's hidden colour columns; other
 // rows keep theirs. Rows are matched on their address text.
-void MarkChangedRows(CEnhancedListCtrl& list, const std::vector<DeviceChange>& changes);
+void MarkChangedRows(ResultListView& list, const std::vector<DeviceChange>& changes);
 
 // "Changes since 05 Mar 2025 14:03: 2 new, 1 gone, 1 moved", "No changes since ...", or why
 // the comparison could not be made; empty when there is no earlier scan.

@@ -16,7 +16,7 @@
 #include "store/StoredScanFile.h"
 #include "ui/mainwindow/WindowRoutes.h"
 #include "ui/storedscans/StoredScanExport.h"
-#include "ui/widgets/CEnhancedListCtrl.h"
+#include "ui/widgets/ResultListView.h"
 
 namespace ordalis::ui {
 
@@ -102,7 +102,7 @@ QString CellText(const std::string& text) {
     return QString::fromStdString(VisibleControlCharacters(text));
 }
 
-void FillList(CEnhancedListCtrl& list, StoredScanFile& file) {
+void FillList(ResultListView& list, StoredScanFile& file) {
     const WaitCursor busy;
     list.DeleteAllItems();
     StoredHostRow host;
@@ -158,12 +158,12 @@ QString NoDatabaseText() {
 
 }  // namespace
 
-bool OpenStoredScanWithDialog(QWidget* owner, CEnhancedListCtrl& list,
+bool OpenStoredScanWithDialog(QWidget* owner, ResultListView& list,
                               ScanReportRow& currentScanReport, ScanStore& store) {
     return OpenStoredScanWithDialog(owner, list, currentScanReport, store, {});
 }
 
-bool OpenStoredScanWithDialog(QWidget* owner, CEnhancedListCtrl& list,
+bool OpenStoredScanWithDialog(QWidget* owner, ResultListView& list,
                               ScanReportRow& currentScanReport, ScanStore& store,
                               const StoredScanControls& controls) {
     QFileDialog dialog(owner, QStringLiteral("Open"));
@@ -188,12 +188,12 @@ bool OpenStoredScanWithDialog(QWidget* owner, CEnhancedListCtrl& list,
     return OpenStoredScan(owner, PathBytes(chosen), list, currentScanReport, store, controls);
 }
 
-bool OpenStoredScan(QWidget* owner, const std::string& path, CEnhancedListCtrl& list,
+bool OpenStoredScan(QWidget* owner, const std::string& path, ResultListView& list,
                     ScanReportRow& currentScanReport, ScanStore& store) {
     return OpenStoredScan(owner, path, list, currentScanReport, store, {});
 }
 
-bool OpenStoredScan(QWidget* owner, const std::string& path, CEnhancedListCtrl& list,
+bool OpenStoredScan(QWidget* owner, const std::string& path, ResultListView& list,
                     ScanReportRow& currentScanReport, ScanStore& store,
                     const StoredScanControls& controls) {
     StoredScanFile file;

@@ -13,7 +13,7 @@ struct ScanReportRow;
 
 namespace ordalis::ui {
 
-class CEnhancedListCtrl;
+class ResultListView;
 
 // What a stored scan load touches of the main window besides the list; any member may be
 // empty. The four buttons are disabled while the rows load; afterwards Start Scan, Export and
@@ -29,9 +29,9 @@ struct StoredScanControls {
 
 // Open DB: the open-file dialog for database files, then OpenStoredScan. The caller refuses
 // the command while a scan runs. True when a file was loaded (see OpenStoredScan).
-bool OpenStoredScanWithDialog(QWidget* owner, CEnhancedListCtrl& list,
+bool OpenStoredScanWithDialog(QWidget* owner, ResultListView& list,
                               ScanReportRow& currentScanReport, ScanStore& store);
-bool OpenStoredScanWithDialog(QWidget* owner, CEnhancedListCtrl& list,
+bool OpenStoredScanWithDialog(QWidget* owner, ResultListView& list,
                               ScanReportRow& currentScanReport, ScanStore& store,
                               const StoredScanControls& controls);
 
@@ -41,9 +41,9 @@ bool OpenStoredScanWithDialog(QWidget* owner, CEnhancedListCtrl& list,
 // then empty, the file is the current scan database and the report is kept); false when the
 // file cannot be opened or read, in which case nothing changed. Every outcome is shown in a
 // message box owned by owner. GUI thread only.
-bool OpenStoredScan(QWidget* owner, const std::string& path, CEnhancedListCtrl& list,
+bool OpenStoredScan(QWidget* owner, const std::string& path, ResultListView& list,
                     ScanReportRow& currentScanReport, ScanStore& store);
-bool OpenStoredScan(QWidget* owner, const std::string& path, CEnhancedListCtrl& list,
+bool OpenStoredScan(QWidget* owner, const std::string& path, ResultListView& list,
                     ScanReportRow& currentScanReport, ScanStore& store,
                     const StoredScanControls& controls);
 

@@ -6,10 +6,10 @@ namespace ordalis::ui {
 
 // The About box: the product, its version and the maker's contact, with a link to the
 // product's web page.
-class CAboutDlg : public QDialog {
+class AboutDialog : public QDialog {
     Q_OBJECT
   public:
-    explicit CAboutDlg(QWidget* parent = nullptr);
+    explicit AboutDialog(QWidget* parent = nullptr);
 
   protected:
     void paintEvent(QPaintEvent* event) override;

@@ -11,10 +11,10 @@ namespace ordalis::ui {
 // turns HoverColor while the pointer is over it, and a tooltip. A click (or Space/Enter while it
 // has the keyboard focus) either opens its address in the desktop's browser or, in notify mode,
 // only emits linkClicked with the label's control id.
-class CStaticHyperLink : public QLabel {
+class HyperLink : public QLabel {
     Q_OBJECT
   public:
-    explicit CStaticHyperLink(QWidget* parent = nullptr);
+    explicit HyperLink(QWidget* parent = nullptr);
 
     void SetUrl(const QString& address);
     QString Url() const { return address_; }

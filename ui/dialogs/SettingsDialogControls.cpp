@@ -6,11 +6,11 @@
 
 #include "ui/app/Artwork.h"
 #include "ui/app/UserGuide.h"
-#include "ui/dialogs/DlgSetting.h"
-#include "ui/widgets/CStaticHyperLink.h"
-#include "ui/widgets/CxShadeButton.h"
+#include "ui/dialogs/SettingsDialog.h"
 #include "ui/widgets/DialogFonts.h"
 #include "ui/widgets/DialogUnits.h"
+#include "ui/widgets/HyperLink.h"
+#include "ui/widgets/ShadeButton.h"
 
 // The controls of the settings dialog, placed by the dialog template's units.
 namespace ordalis::ui {
@@ -52,7 +52,7 @@ void Place(QWidget* widget, const QRect& rect) {
 
 }  // namespace
 
-void DlgSetting::CreateControls() {
+void SettingsDialog::CreateControls() {
     setFont(DialogFont(QString::fromLatin1(kFace), kDialogFontHeight, 0));
     const DialogUnits units(font());
     setFixedSize(units.Size(374, 434));
@@ -78,7 +78,7 @@ void DlgSetting::CreateControls() {
     }
 }
 
-void DlgSetting::CreateLabels(const DialogUnits& units) {
+void SettingsDialog::CreateLabels(const DialogUnits& units) {
     const QFont titleFont =
         DialogFont(QString::fromLatin1(kFace), kTitleFontHeight, kTitleFontWeight);
     struct LabelSpec {
@@ -148,7 +148,7 @@ void DlgSetting::CreateLabels(const DialogUnits& units) {
     }
 }
 
-void DlgSetting::CreateFields(const DialogUnits& units) {
+void SettingsDialog::CreateFields(const DialogUnits& units) {
     struct CheckSpec {
         QCheckBox** member;
         const char* name;
@@ -243,9 +243,9 @@ void DlgSetting::CreateFields(const DialogUnits& units) {
     databaseFolderEdit_->installEventFilter(this);
 }
 
-void DlgSetting::CreateButtons(const DialogUnits& units) {
+void SettingsDialog::CreateButtons(const DialogUnits& units) {
     struct ButtonSpec {
-        CxShadeButton** member;
+        ShadeButton** member;
         const char* name;
         QString caption;
         QString accessibleName;
@@ -259,7 +259,7 @@ void DlgSetting::CreateButtons(const DialogUnits& units) {
         {&cancelButton_, "cancelButton", tr("&Cancel"), tr("Cancel"), units.Rect(207, 388, 73, 23)},
     };
     for (const ButtonSpec& spec : specs) {
-        auto* button = new CxShadeButton(this);
+        auto* button = new ShadeButton(this);
         button->setObjectName(QString::fromLatin1(spec.name));
         button->setText(spec.caption);
         button->setAccessibleName(spec.accessibleName);
@@ -267,12 +267,12 @@ void DlgSetting::CreateButtons(const DialogUnits& units) {
         *spec.member = button;
     }
     saveButton_->setDefault(true);
-    connect(saveButton_, &QPushButton::clicked, this, &DlgSetting::OnSave);
-    connect(cancelButton_, &QPushButton::clicked, this, &DlgSetting::reject);
-    connect(browseButton_, &QPushButton::clicked, this, &DlgSetting::OnBrowse);
-    connect(testEmailButton_, &QPushButton::clicked, this, &DlgSetting::OnTestEmail);
+    connect(saveButton_, &QPushButton::clicked, this, &SettingsDialog::OnSave);
+    connect(cancelButton_, &QPushButton::clicked, this, &SettingsDialog::reject);
+    connect(browseButton_, &QPushButton::clicked, this, &SettingsDialog::OnBrowse);
+    connect(testEmailButton_, &QPushButton::clicked, this, &SettingsDialog::OnTestEmail);
 
-    helpLink_ = new CStaticHyperLink(this);
+    helpLink_ = new HyperLink(this);
     helpLink_->setObjectName(QStringLiteral("helpLink"));
     helpLink_->setText(tr("Help"));
     helpLink_->setAccessibleName(tr("Help"));
@@ -289,10 +289,10 @@ void DlgSetting::CreateButtons(const DialogUnits& units) {
                            height);
 }
 
-void DlgSetting::SetUpButtonFaces() {
+void SettingsDialog::SetUpButtonFaces() {
     const QString face = QString::fromLatin1(kFace);
     struct Face {
-        CxShadeButton* button;
+        ShadeButton* button;
         bool caption;
         QString tip;
         int normal, disabled, hover, offset;
@@ -327,7 +327,7 @@ void DlgSetting::SetUpButtonFaces() {
     helpLink_->SetHoverColor(kBlack);
 }
 
-void DlgSetting::SetUpTabOrder() {
+void SettingsDialog::SetUpTabOrder() {
     QWidget* const order[] = {
         findHostNameCheck_,  pingCheck_,    timeoutEdit_, threadCountEdit_, databaseCheck_,
         databaseFolderEdit_, browseButton_, emailCheck_,  serverEdit_,      portEdit_,

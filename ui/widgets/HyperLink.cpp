@@ -1,4 +1,4 @@
-#include "ui/widgets/CStaticHyperLink.h"
+#include "ui/widgets/HyperLink.h"
 
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -25,11 +25,11 @@ std::function<void(const QString&)>& UrlOpener() {
 
 }  // namespace
 
-void CStaticHyperLink::SetUrlOpenerForTesting(std::function<void(const QString&)> opener) {
+void HyperLink::SetUrlOpenerForTesting(std::function<void(const QString&)> opener) {
     UrlOpener() = opener ? std::move(opener) : std::function<void(const QString&)>(OpenWithDesktop);
 }
 
-CStaticHyperLink::CStaticHyperLink(QWidget* parent) : QLabel(parent) {
+HyperLink::HyperLink(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);  // keyboard users reach and activate it too
@@ -41,11 +41,11 @@ CStaticHyperLink::CStaticHyperLink(QWidget* parent) : QLabel(parent) {
     ApplyTextColour();
 }
 
-void CStaticHyperLink::SetUrl(const QString& address) {
+void HyperLink::SetUrl(const QString& address) {
     address_ = address;
 }
 
-void CStaticHyperLink::SetTipText(const QString& text) {
+void HyperLink::SetTipText(const QString& text) {
     if (!tipEnabled_) {
         return;
     }
@@ -53,7 +53,7 @@ void CStaticHyperLink::SetTipText(const QString& text) {
     setAccessibleDescription(text);
 }
 
-void CStaticHyperLink::SetTipEnabled(bool enabled) {
+void HyperLink::SetTipEnabled(bool enabled) {
     tipEnabled_ = enabled;
     if (!enabled) {
         setToolTip(QString());
@@ -61,17 +61,17 @@ void CStaticHyperLink::SetTipEnabled(bool enabled) {
     }
 }
 
-void CStaticHyperLink::SetNormalColor(const QColor& colour) {
+void HyperLink::SetNormalColor(const QColor& colour) {
     normalColor_ = colour;
     ApplyTextColour();
 }
 
-void CStaticHyperLink::SetHoverColor(const QColor& colour) {
+void HyperLink::SetHoverColor(const QColor& colour) {
     hoverColor_ = colour;
     ApplyTextColour();
 }
 
-void CStaticHyperLink::ApplyTextColour() {
+void HyperLink::ApplyTextColour() {
     QPalette colours = palette();
     const QColor wanted = CurrentTextColor();
     if (colours.color(QPalette::Active, QPalette::WindowText) != wanted ||
@@ -82,14 +82,14 @@ void CStaticHyperLink::ApplyTextColour() {
     update();
 }
 
-void CStaticHyperLink::SetHover(bool hover) {
+void HyperLink::SetHover(bool hover) {
     if (hover_ != hover) {
         hover_ = hover;
         ApplyTextColour();
     }
 }
 
-void CStaticHyperLink::SyncAccessibleName() {
+void HyperLink::SyncAccessibleName() {
     // The owner's own name wins; otherwise the label's text.
     const QString current = accessibleName();
     if (!current.isEmpty() && current != autoAccessibleName_) {
@@ -101,7 +101,7 @@ void CStaticHyperLink::SyncAccessibleName() {
     }
 }
 
-void CStaticHyperLink::Activate() {
+void HyperLink::Activate() {
     if (notifyParent_) {
         emit linkClicked(controlId_);
     } else {
@@ -110,7 +110,7 @@ void CStaticHyperLink::Activate() {
     update();
 }
 
-void CStaticHyperLink::paintEvent(QPaintEvent* event) {
+void HyperLink::paintEvent(QPaintEvent* event) {
     SyncAccessibleName();
     QLabel::paintEvent(event);
     if (hasFocus() && focusFrame_) {
@@ -124,13 +124,13 @@ void CStaticHyperLink::paintEvent(QPaintEvent* event) {
     }
 }
 
-void CStaticHyperLink::focusInEvent(QFocusEvent* event) {
+void HyperLink::focusInEvent(QFocusEvent* event) {
     // A click gives the focus too, but only keyboard users need to see where it is.
     focusFrame_ = event->reason() != Qt::MouseFocusReason;
     QLabel::focusInEvent(event);
 }
 
-void CStaticHyperLink::changeEvent(QEvent* event) {
+void HyperLink::changeEvent(QEvent* event) {
     // An owner's new font is still drawn as a link.
     if (event->type() == QEvent::FontChange && !font().underline()) {
         QFont linkFont = font();
@@ -140,17 +140,17 @@ void CStaticHyperLink::changeEvent(QEvent* event) {
     QLabel::changeEvent(event);
 }
 
-void CStaticHyperLink::enterEvent(QEnterEvent* event) {
+void HyperLink::enterEvent(QEnterEvent* event) {
     SetHover(true);
     QLabel::enterEvent(event);
 }
 
-void CStaticHyperLink::leaveEvent(QEvent* event) {
+void HyperLink::leaveEvent(QEvent* event) {
     SetHover(false);
     QLabel::leaveEvent(event);
 }
 
-void CStaticHyperLink::mousePressEvent(QMouseEvent* event) {
+void HyperLink::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         pressed_ = true;
         event->accept();
@@ -159,13 +159,13 @@ void CStaticHyperLink::mousePressEvent(QMouseEvent* event) {
     QLabel::mousePressEvent(event);
 }
 
-void CStaticHyperLink::mouseMoveEvent(QMouseEvent* event) {
+void HyperLink::mouseMoveEvent(QMouseEvent* event) {
     // While a press holds the pointer, Qt reports the leave only at the release.
     SetHover(rect().contains(event->position().toPoint()));
     QLabel::mouseMoveEvent(event);
 }
 
-void CStaticHyperLink::mouseReleaseEvent(QMouseEvent* event) {
+void HyperLink::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         const bool click = pressed_ && rect().contains(event->position().toPoint());
         pressed_ = false;
@@ -178,7 +178,7 @@ void CStaticHyperLink::mouseReleaseEvent(QMouseEvent* event) {
     QLabel::mouseReleaseEvent(event);
 }
 
-void CStaticHyperLink::keyPressEvent(QKeyEvent* event) {
+void HyperLink::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
         case Qt::Key_Space:
         case Qt::Key_Return:

@@ -1,4 +1,4 @@
-#include "ui/widgets/CxShadeButton.h"
+#include "ui/widgets/ShadeButton.h"
 
 #include <QFontInfo>
 #include <QMouseEvent>
@@ -59,15 +59,15 @@ void DrawEdge(QPainter& painter, const QRect& rect, const QPalette& palette, boo
 
 }  // namespace
 
-CxShadeButton::CxShadeButton(QWidget* parent) : QPushButton(parent) {
+ShadeButton::ShadeButton(QWidget* parent) : QPushButton(parent) {
     textColor_ = palette().color(QPalette::Active, QPalette::ButtonText);
     setMouseTracking(true);  // hover is also set by a move after a press cleared it
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(this, &QAbstractButton::toggled, this, [this] { UpdateTip(); });
 }
 
-bool CxShadeButton::SetFaceFont(const QString& faceName, int pixelHeight, int weight, bool italic,
-                                bool underline) {
+bool ShadeButton::SetFaceFont(const QString& faceName, int pixelHeight, int weight, bool italic,
+                              bool underline) {
     FaceFontRecord record;
     record.faceName = faceName.left(31);
     record.height = pixelHeight;
@@ -85,26 +85,26 @@ bool CxShadeButton::SetFaceFont(const QString& faceName, int pixelHeight, int we
     return true;
 }
 
-ShadeColours CxShadeButton::FaceColours() const {
+ShadeColours ShadeButton::FaceColours() const {
     const QPalette& colours = palette();
     return {colours.color(QPalette::Active, QPalette::Dark),
             colours.color(QPalette::Active, QPalette::Button),
             colours.color(QPalette::Active, QPalette::Light)};
 }
 
-void CxShadeButton::BuildFaces() {
+void ShadeButton::BuildFaces() {
     faces_ = BuildShadeFaces(size(), FaceColours(), focusMargin_);
     facesBuilt_ = true;
     update();
 }
 
-void CxShadeButton::SetTipText(const QString& text, const QString& checkedText) {
+void ShadeButton::SetTipText(const QString& text, const QString& checkedText) {
     tipText_ = text;
     checkedTipText_ = checkedText;
     UpdateTip();
 }
 
-void CxShadeButton::UpdateTip() {
+void ShadeButton::UpdateTip() {
     const bool showChecked = isChecked() && !checkedTipText_.isEmpty();
     const QString tip = showChecked ? checkedTipText_ : tipText_;
     setToolTip(tip);
@@ -113,13 +113,13 @@ void CxShadeButton::UpdateTip() {
     update();
 }
 
-void CxShadeButton::SetFaceIcons(int normalId, int disabledId, int hoverId, int xOffset) {
+void ShadeButton::SetFaceIcons(int normalId, int disabledId, int hoverId, int xOffset) {
     const auto load = [](int id) { return id == 0 ? QPixmap() : ArtworkPixmap(id); };
     SetFacePixmaps(load(normalId), load(disabledId), load(hoverId), xOffset);
 }
 
-void CxShadeButton::SetFacePixmaps(const QPixmap& normal, const QPixmap& disabled,
-                                   const QPixmap& hover, int xOffset) {
+void ShadeButton::SetFacePixmaps(const QPixmap& normal, const QPixmap& disabled,
+                                 const QPixmap& hover, int xOffset) {
     normalIcon_ = QPixmap();
     disabledIcon_ = QPixmap();
     hoverIcon_ = QPixmap();
@@ -133,17 +133,17 @@ void CxShadeButton::SetFacePixmaps(const QPixmap& normal, const QPixmap& disable
     update();
 }
 
-void CxShadeButton::SetTextColor(const QColor& colour) {
+void ShadeButton::SetTextColor(const QColor& colour) {
     textColor_ = colour;
     update();
 }
 
-void CxShadeButton::SetHoverTextColor(const QColor& colour) {
+void ShadeButton::SetHoverTextColor(const QColor& colour) {
     hoverTextColor_ = colour;
     update();
 }
 
-void CxShadeButton::SetKind(ShadeButtonKind kind, bool pushLike) {
+void ShadeButton::SetKind(ShadeButtonKind kind, bool pushLike) {
     kind_ = kind;
     pushLike_ = pushLike || kind == ShadeButtonKind::PushButton;
     border_ = pushLike_ ? 1 : 0;
@@ -152,7 +152,7 @@ void CxShadeButton::SetKind(ShadeButtonKind kind, bool pushLike) {
     UpdateTip();
 }
 
-void CxShadeButton::SetCaptionAlignment(Qt::Alignment horizontal) {
+void ShadeButton::SetCaptionAlignment(Qt::Alignment horizontal) {
     captionAlignment_ = horizontal & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter);
     if (captionAlignment_ == Qt::Alignment()) {
         captionAlignment_ = Qt::AlignHCenter;
@@ -160,7 +160,7 @@ void CxShadeButton::SetCaptionAlignment(Qt::Alignment horizontal) {
     update();
 }
 
-QRect CxShadeButton::IconRect() const {
+QRect ShadeButton::IconRect() const {
     if (normalIcon_.isNull()) {
         return {};
     }
@@ -169,7 +169,7 @@ QRect CxShadeButton::IconRect() const {
     return {QPoint(focusMargin_ + iconOffset_, top), iconSize};
 }
 
-QRect CxShadeButton::CaptionRect() const {
+QRect ShadeButton::CaptionRect() const {
     QRect caption = rect().adjusted(focusMargin_ + 2, 0, -(focusMargin_ + 2), 0);
     if (!normalIcon_.isNull()) {
         caption.setLeft(caption.left() + IconRect().width());
@@ -177,7 +177,7 @@ QRect CxShadeButton::CaptionRect() const {
     return caption;
 }
 
-QSize CxShadeButton::sizeHint() const {
+QSize ShadeButton::sizeHint() const {
     QSize hint = QPushButton::sizeHint();
     if (!normalIcon_.isNull()) {
         const QRect icon = IconRect();
@@ -187,14 +187,14 @@ QSize CxShadeButton::sizeHint() const {
     return hint;
 }
 
-void CxShadeButton::SetHover(bool hover) {
+void ShadeButton::SetHover(bool hover) {
     if (hover_ != hover) {
         hover_ = hover;
         update();
     }
 }
 
-void CxShadeButton::SyncAccessibleName() {
+void ShadeButton::SyncAccessibleName() {
     // The owner's own name wins; otherwise the caption, or the tooltip for a button without one.
     QString name = WithoutMnemonic(text());
     if (name.isEmpty()) {
@@ -210,7 +210,7 @@ void CxShadeButton::SyncAccessibleName() {
     }
 }
 
-void CxShadeButton::PaintCaption(QPainter& painter, const QRect& rect, bool disabled) const {
+void ShadeButton::PaintCaption(QPainter& painter, const QRect& rect, bool disabled) const {
     if (text().isEmpty()) {
         return;
     }
@@ -230,7 +230,7 @@ void CxShadeButton::PaintCaption(QPainter& painter, const QRect& rect, bool disa
     painter.drawText(rect, flags, text());
 }
 
-void CxShadeButton::paintEvent(QPaintEvent* /*event*/) {
+void ShadeButton::paintEvent(QPaintEvent* /*event*/) {
     SyncAccessibleName();
     QPainter painter(this);
     const QPalette& colours = palette();
@@ -308,43 +308,43 @@ void CxShadeButton::paintEvent(QPaintEvent* /*event*/) {
     PaintCaption(painter, caption, false);
 }
 
-void CxShadeButton::showEvent(QShowEvent* event) {
+void ShadeButton::showEvent(QShowEvent* event) {
     SyncAccessibleName();
     QPushButton::showEvent(event);
 }
 
-void CxShadeButton::resizeEvent(QResizeEvent* event) {
+void ShadeButton::resizeEvent(QResizeEvent* event) {
     QPushButton::resizeEvent(event);
     if (facesBuilt_ && faces_.normal.Size() != size()) {
         BuildFaces();
     }
 }
 
-void CxShadeButton::enterEvent(QEnterEvent* event) {
+void ShadeButton::enterEvent(QEnterEvent* event) {
     SetHover(true);
     QPushButton::enterEvent(event);
 }
 
-void CxShadeButton::leaveEvent(QEvent* event) {
+void ShadeButton::leaveEvent(QEvent* event) {
     SetHover(false);
     QPushButton::leaveEvent(event);
 }
 
-void CxShadeButton::mousePressEvent(QMouseEvent* event) {
+void ShadeButton::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         SetHover(false);  // a pressed button shows its pressed face, not the hover face
     }
     QPushButton::mousePressEvent(event);
 }
 
-void CxShadeButton::mouseMoveEvent(QMouseEvent* event) {
+void ShadeButton::mouseMoveEvent(QMouseEvent* event) {
     if (!(event->buttons() & Qt::LeftButton) && rect().contains(event->position().toPoint())) {
         SetHover(true);
     }
     QPushButton::mouseMoveEvent(event);
 }
 
-void CxShadeButton::mouseDoubleClickEvent(QMouseEvent* event) {
+void ShadeButton::mouseDoubleClickEvent(QMouseEvent* event) {
     // The second press of a double click is a press like any other, so it clicks again. Qt
     // delivers the double click after that press; a platform that sends it instead of the
     // press gets the press here.

@@ -1,4 +1,4 @@
-#include "ui/widgets/CEnhancedListCtrl.h"
+#include "ui/widgets/ResultListView.h"
 
 #include <QHelpEvent>
 #include <QPainter>
@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "ui/models/ResultListModel.h"
-#include "ui/widgets/CHeaderCtrlEx.h"
+#include "ui/widgets/ResultListHeader.h"
 
 namespace ordalis::ui {
 namespace {
@@ -67,8 +67,8 @@ class ResultRowDelegate final : public QStyledItemDelegate {
 
 }  // namespace
 
-CEnhancedListCtrl::CEnhancedListCtrl(QWidget* parent)
-    : QTreeView(parent), model_(new ResultListModel(this)), header_(new CHeaderCtrlEx(this)) {
+ResultListView::ResultListView(QWidget* parent)
+    : QTreeView(parent), model_(new ResultListModel(this)), header_(new ResultListHeader(this)) {
     setObjectName(QStringLiteral("resultList"));
     setAccessibleName(QStringLiteral("Scan results"));
     setAccessibleDescription(
@@ -92,10 +92,10 @@ CEnhancedListCtrl::CEnhancedListCtrl(QWidget* parent)
     setTabKeyNavigation(false);
     setFocusPolicy(Qt::StrongFocus);
     setIconSize(QSize(24, 24));
-    connect(header_, &CHeaderCtrlEx::columnClicked, this, &CEnhancedListCtrl::OnHeaderClicked);
+    connect(header_, &ResultListHeader::columnClicked, this, &ResultListView::OnHeaderClicked);
 }
 
-int CEnhancedListCtrl::InsertColumn(int index, const QString& title, int width) {
+int ResultListView::InsertColumn(int index, const QString& title, int width) {
     const int column = model_->InsertColumn(index, title);
     header_->setSectionResizeMode(
         column, IsFixedColumn(column) ? QHeaderView::Fixed : QHeaderView::Interactive);
@@ -103,7 +103,7 @@ int CEnhancedListCtrl::InsertColumn(int index, const QString& title, int width) 
     return column;
 }
 
-void CEnhancedListCtrl::AddColourColumns() {
+void ResultListView::AddColourColumns() {
     if (model_->BackColorColumn() >= 0) {
         return;
     }
@@ -117,26 +117,26 @@ void CEnhancedListCtrl::AddColourColumns() {
     model_->SetColourColumns(back, text);
 }
 
-int CEnhancedListCtrl::BackColorColumn() const {
+int ResultListView::BackColorColumn() const {
     return model_->BackColorColumn();
 }
 
-int CEnhancedListCtrl::TextColorColumn() const {
+int ResultListView::TextColorColumn() const {
     return model_->TextColorColumn();
 }
 
-void CEnhancedListCtrl::SetSortType(int column, int type) {
+void ResultListView::SetSortType(int column, int type) {
     if (column >= 0 && column < kMaxSortColumns) {
         sortTypes_[static_cast<std::size_t>(column)] = type;
     }
 }
 
-int CEnhancedListCtrl::SortTypeOf(int column) const {
+int ResultListView::SortTypeOf(int column) const {
     return column >= 0 && column < kMaxSortColumns ? sortTypes_[static_cast<std::size_t>(column)]
                                                    : kSortNone;
 }
 
-void CEnhancedListCtrl::SetFixedColumn(int column) {
+void ResultListView::SetFixedColumn(int column) {
     if (column < 0 || IsFixedColumn(column)) {
         return;
     }
@@ -146,31 +146,31 @@ void CEnhancedListCtrl::SetFixedColumn(int column) {
     }
 }
 
-void CEnhancedListCtrl::SetSortingEnabled(bool enabled) {
+void ResultListView::SetSortingEnabled(bool enabled) {
     sortingEnabled_ = enabled;
 }
 
-void CEnhancedListCtrl::SetHeaderHeight(int pixels) {
+void ResultListView::SetHeaderHeight(int pixels) {
     header_->SetHeaderHeight(pixels);
 }
 
-void CEnhancedListCtrl::SetTooltipText(const QString& text) {
+void ResultListView::SetTooltipText(const QString& text) {
     tooltipText_ = text;
 }
 
-void CEnhancedListCtrl::SetRowIcon(const QIcon& icon) {
+void ResultListView::SetRowIcon(const QIcon& icon) {
     model_->SetRowIcon(icon);
 }
 
-void CEnhancedListCtrl::SetSortIndicator(int column, bool ascending) {
+void ResultListView::SetSortIndicator(int column, bool ascending) {
     header_->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
 }
 
-void CEnhancedListCtrl::RenumberItems() {
+void ResultListView::RenumberItems() {
     model_->RenumberItems();
 }
 
-int CEnhancedListCtrl::SortByFirstColumn() {
+int ResultListView::SortByFirstColumn() {
     SortState& state = ProcessSortState();
     state.column = 0;
     state.ascending = true;
@@ -184,46 +184,46 @@ int CEnhancedListCtrl::SortByFirstColumn() {
     return 1;
 }
 
-int CEnhancedListCtrl::AppendRow(const QString& address) {
+int ResultListView::AppendRow(const QString& address) {
     return model_->AppendRow(address);
 }
 
-void CEnhancedListCtrl::SetCellText(int row, int column, const QString& text) {
+void ResultListView::SetCellText(int row, int column, const QString& text) {
     model_->SetCellText(row, column, text);
 }
 
-QString CEnhancedListCtrl::CellText(int row, int column) const {
+QString ResultListView::CellText(int row, int column) const {
     return model_->CellText(row, column);
 }
 
-qint64 CEnhancedListCtrl::ItemData(int row) const {
+qint64 ResultListView::ItemData(int row) const {
     return model_->ItemData(row);
 }
 
-int CEnhancedListCtrl::RowCount() const {
+int ResultListView::RowCount() const {
     return model_->rowCount();
 }
 
-void CEnhancedListCtrl::DeleteAllItems() {
+void ResultListView::DeleteAllItems() {
     model_->Clear();
 }
 
-int CEnhancedListCtrl::SortColumn() const {
+int ResultListView::SortColumn() const {
     return ProcessSortState().column;
 }
 
-bool CEnhancedListCtrl::SortAscending() const {
+bool ResultListView::SortAscending() const {
     return ProcessSortState().ascending;
 }
 
-void CEnhancedListCtrl::SetColumnWidthChecked(int column, int width) {
+void ResultListView::SetColumnWidthChecked(int column, int width) {
     if (column < 0 || column >= header_->count() || IsColourColumn(column)) {
         return;
     }
     setColumnWidth(column, std::max(width, 0));
 }
 
-bool CEnhancedListCtrl::viewportEvent(QEvent* event) {
+bool ResultListView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip && !tooltipText_.isEmpty()) {
         const auto* help = static_cast<QHelpEvent*>(event);
         QToolTip::showText(help->globalPos(), tooltipText_.left(kMaxTooltipLength), viewport());
@@ -232,7 +232,7 @@ bool CEnhancedListCtrl::viewportEvent(QEvent* event) {
     return QTreeView::viewportEvent(event);
 }
 
-void CEnhancedListCtrl::OnHeaderClicked(int column) {
+void ResultListView::OnHeaderClicked(int column) {
     SortState& state = ProcessSortState();
     state.column = column;
     const int type = SortTypeOf(column);
@@ -248,12 +248,12 @@ void CEnhancedListCtrl::OnHeaderClicked(int column) {
     emit columnClicked(column);
 }
 
-bool CEnhancedListCtrl::IsColourColumn(int column) const {
+bool ResultListView::IsColourColumn(int column) const {
     return column >= 0 &&
            (column == model_->BackColorColumn() || column == model_->TextColorColumn());
 }
 
-bool CEnhancedListCtrl::IsFixedColumn(int column) const {
+bool ResultListView::IsFixedColumn(int column) const {
     return std::find(fixedColumns_.begin(), fixedColumns_.end(), column) != fixedColumns_.end();
 }
 

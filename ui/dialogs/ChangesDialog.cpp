@@ -1,4 +1,4 @@
-#include "ui/dialogs/CChangesDlg.h"
+#include "ui/dialogs/ChangesDialog.h"
 
 #include <QDialogButtonBox>
 #include <QFile>
@@ -45,7 +45,8 @@ void Colour(QTreeWidgetItem& item, const QColor& back, const QColor& text) {
 
 }  // namespace
 
-CChangesDlg::CChangesDlg(const ChangesSincePrevious& changes, QWidget* parent) : QDialog(parent) {
+ChangesDialog::ChangesDialog(const ChangesSincePrevious& changes, QWidget* parent)
+    : QDialog(parent) {
     setObjectName(QStringLiteral("changesDialog"));
     setWindowTitle(ChangesTitle(changes));
     setAccessibleName(ChangesTitle(changes));

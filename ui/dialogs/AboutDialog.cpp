@@ -1,4 +1,4 @@
-#include "ui/dialogs/CAboutDlg.h"
+#include "ui/dialogs/AboutDialog.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -10,12 +10,12 @@
 #include "BuildConfig.h"
 #include "ProgramFacts.h"
 #include "ui/app/Artwork.h"
-#include "ui/widgets/CStaticHyperLink.h"
 #include "ui/widgets/DialogFonts.h"
+#include "ui/widgets/HyperLink.h"
 
 namespace ordalis::ui {
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
+AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("aboutBox"));
     setWindowTitle(QStringLiteral("About Ordalis"));
     setAccessibleName(QStringLiteral("About Ordalis"));
@@ -61,7 +61,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
                 .arg(QString::fromLatin1(build::kManufacturerRegistryDate)));
     addLine(QStringLiteral("Brevant \u2022 %1").arg(QString::fromLatin1(build::kDefaultMailbox)));
 
-    auto* site = new CStaticHyperLink(this);
+    auto* site = new HyperLink(this);
     site->setObjectName(QStringLiteral("productLink"));
     site->setText(QString::fromLatin1(build::kProductUrl));
     site->SetUrl(QString::fromLatin1(build::kProductUrl));
@@ -83,7 +83,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void CAboutDlg::paintEvent(QPaintEvent*) {
+void AboutDialog::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
 }

@@ -6,10 +6,10 @@ namespace ordalis::ui {
 
 // The result list's header: a fixed height of the owner's choosing, and a sort arrow that only
 // its owner moves (a click reports the column instead of flipping the arrow by itself).
-class CHeaderCtrlEx : public QHeaderView {
+class ResultListHeader : public QHeaderView {
     Q_OBJECT
   public:
-    explicit CHeaderCtrlEx(QWidget* parent = nullptr);
+    explicit ResultListHeader(QWidget* parent = nullptr);
 
     void SetHeaderHeight(int pixels);
     int HeaderHeight() const { return headerHeight_; }

@@ -20,10 +20,10 @@ enum class ShadeButtonKind { PushButton = 0, CheckBox = 2, RadioButton = 4 };
 // caption font of its own, a caption colour that changes while the pointer is over it, and a
 // tooltip. It stays a normal focusable QPushButton: Space, Enter, mnemonics and the dialog's
 // default button work as usual.
-class CxShadeButton : public QPushButton {
+class ShadeButton : public QPushButton {
     Q_OBJECT
   public:
-    explicit CxShadeButton(QWidget* parent = nullptr);
+    explicit ShadeButton(QWidget* parent = nullptr);
 
     // The caption font: the face name (cut to 31 characters) mapped by DialogFont, a pixel height,
     // a weight on the 100..900 scale. False when no font could be made of it.

@@ -24,22 +24,22 @@ struct ScanSettings;
 
 namespace ordalis::ui {
 
-class CStaticHyperLink;
-class CxShadeButton;
+class HyperLink;
+class ShadeButton;
 class IpAddressEdit;
 
 // The modal "Enter Scan Input Parameters" dialog: what to scan (one host, a range or a list
 // file), checked and remembered in the settings before the scan starts. One object serves
 // every scan; each showing starts again from the saved input.
-class CDlgInput : public QDialog {
+class ScanInputDialog : public QDialog {
     Q_OBJECT
 
   public:
     using ForwardLookupFunction =
         std::function<bool(std::string_view name, AddressNumber& address)>;
 
-    CDlgInput(ScanSettings& settings, OutputRoutes& routes, ForwardLookupFunction forwardLookup,
-              QWidget* parent = nullptr);
+    ScanInputDialog(ScanSettings& settings, OutputRoutes& routes,
+                    ForwardLookupFunction forwardLookup, QWidget* parent = nullptr);
 
     // Results, valid after exec() returned QDialog::Accepted.
     bool FileSelected() const { return result_.fileSelected; }
@@ -92,10 +92,10 @@ class CDlgInput : public QDialog {
     IpAddressEdit* endAddress_ = nullptr;
     QFrame* addressDash_ = nullptr;
     QLineEdit* textField_ = nullptr;
-    CxShadeButton* browseButton_ = nullptr;
-    CxShadeButton* startButton_ = nullptr;
-    CxShadeButton* cancelButton_ = nullptr;
-    CStaticHyperLink* helpLink_ = nullptr;
+    ShadeButton* browseButton_ = nullptr;
+    ShadeButton* startButton_ = nullptr;
+    ShadeButton* cancelButton_ = nullptr;
+    HyperLink* helpLink_ = nullptr;
 
     QSize textFieldFullSize_;
     QFont helpFont_;

@@ -20,22 +20,22 @@ struct ScanSettings;
 
 namespace ordalis::ui {
 
-class CStaticHyperLink;
-class CxShadeButton;
+class HyperLink;
+class ShadeButton;
 class DialogUnits;
 struct SettingsInput;
 
 // The modal "Settings - Ordalis" dialog: scan, database and e-mail settings, a test mail with
 // the values as entered, the checks of Save, and a question before unsaved changes are dropped.
-class DlgSetting : public QDialog {
+class SettingsDialog : public QDialog {
     Q_OBJECT
   public:
     // Edits the process-wide settings; on Save stores the changed values in the settings
     // database and updates the storing flag and the database folder of the scan store.
-    DlgSetting(ScanSettings& settings, ScanStore& store, OutputRoutes& routes,
-               QWidget* parent = nullptr);
+    SettingsDialog(ScanSettings& settings, ScanStore& store, OutputRoutes& routes,
+                   QWidget* parent = nullptr);
     // Waits for a test mail still under way, whose result then goes nowhere.
-    ~DlgSetting() override;
+    ~SettingsDialog() override;
 
     bool HasUnsavedChanges() const { return unsaved_; }
     // True from Test Email until its message has been answered.
@@ -106,11 +106,11 @@ class DlgSetting : public QDialog {
     QLineEdit* passwordEdit_ = nullptr;
     QLineEdit* fromEdit_ = nullptr;
     QLineEdit* sendtoEdit_ = nullptr;
-    CxShadeButton* saveButton_ = nullptr;
-    CxShadeButton* cancelButton_ = nullptr;
-    CxShadeButton* browseButton_ = nullptr;
-    CxShadeButton* testEmailButton_ = nullptr;
-    CStaticHyperLink* helpLink_ = nullptr;
+    ShadeButton* saveButton_ = nullptr;
+    ShadeButton* cancelButton_ = nullptr;
+    ShadeButton* browseButton_ = nullptr;
+    ShadeButton* testEmailButton_ = nullptr;
+    HyperLink* helpLink_ = nullptr;
 };
 
 }  // namespace ordalis::ui

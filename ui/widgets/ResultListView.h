@@ -10,20 +10,20 @@
 
 namespace ordalis::ui {
 
-class CHeaderCtrlEx;
+class ResultListHeader;
 class ResultListModel;
 
 // The main window's result list: a report-style list that sorts itself on header clicks by a
 // comparison type per column, colours rows from two hidden colour columns, keeps a fixed
 // header height, shows a tooltip of the owner's choosing, and draws the row icon of selected
 // rows unhighlighted. All operations run on the GUI thread.
-class CEnhancedListCtrl : public QTreeView {
+class ResultListView : public QTreeView {
     Q_OBJECT
   public:
     static constexpr int kMaxSortColumns = 50;
     static constexpr int kMaxTooltipLength = 79;
 
-    explicit CEnhancedListCtrl(QWidget* parent = nullptr);
+    explicit ResultListView(QWidget* parent = nullptr);
 
     // Inserts a visible, left-aligned, resizable column and returns its index.
     int InsertColumn(int index, const QString& title, int width);
@@ -60,7 +60,7 @@ class CEnhancedListCtrl : public QTreeView {
     bool SortAscending() const;
     void SetColumnWidthChecked(int column, int width);
 
-    CHeaderCtrlEx* Header() const { return header_; }
+    ResultListHeader* Header() const { return header_; }
     ResultListModel* Model() const { return model_; }
 
   signals:
@@ -76,7 +76,7 @@ class CEnhancedListCtrl : public QTreeView {
     bool IsFixedColumn(int column) const;
 
     ResultListModel* model_ = nullptr;
-    CHeaderCtrlEx* header_ = nullptr;
+    ResultListHeader* header_ = nullptr;
     std::array<int, kMaxSortColumns> sortTypes_{};
     std::vector<int> fixedColumns_;
     bool sortingEnabled_ = true;

@@ -1,4 +1,4 @@
-#include "ui/dialogs/DlgSetting.h"
+#include "ui/dialogs/SettingsDialog.h"
 
 #include <QCheckBox>
 #include <QDragEnterEvent>
@@ -24,7 +24,7 @@
 #include "ui/app/UserGuide.h"
 #include "ui/dialogs/SettingsInputCheck.h"
 #include "ui/dialogs/SettingsSave.h"
-#include "ui/widgets/CxShadeButton.h"
+#include "ui/widgets/ShadeButton.h"
 
 namespace ordalis::ui {
 
@@ -60,12 +60,12 @@ std::function<void(const QString&)>& UrlOpener() {
 
 }  // namespace
 
-void DlgSetting::SetUrlOpenerForTesting(std::function<void(const QString&)> opener) {
+void SettingsDialog::SetUrlOpenerForTesting(std::function<void(const QString&)> opener) {
     UrlOpener() = opener ? std::move(opener) : std::function<void(const QString&)>(OpenWithDesktop);
 }
 
-DlgSetting::DlgSetting(ScanSettings& settings, ScanStore& store, OutputRoutes& routes,
-                       QWidget* parent)
+SettingsDialog::SettingsDialog(ScanSettings& settings, ScanStore& store, OutputRoutes& routes,
+                               QWidget* parent)
     // A caption and a modal frame, but no system menu and so no close button.
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
       settings_(settings),
@@ -85,12 +85,12 @@ DlgSetting::DlgSetting(ScanSettings& settings, ScanStore& store, OutputRoutes& r
     findHostNameCheck_->setFocus(Qt::OtherFocusReason);
 }
 
-DlgSetting::~DlgSetting() {
+SettingsDialog::~SettingsDialog() {
     // The thread may still post its result; once joined, that result dies with this object.
     testMailThread_.Join();
 }
 
-void DlgSetting::FillFromSettings() {
+void SettingsDialog::FillFromSettings() {
     const auto unsignedText = [](std::int32_t value) {
         return QString::number(static_cast<std::uint32_t>(value));
     };
@@ -110,7 +110,7 @@ void DlgSetting::FillFromSettings() {
     ApplyEnabling();
 }
 
-void DlgSetting::ApplyEnabling() {
+void SettingsDialog::ApplyEnabling() {
     const bool ping = pingCheck_->isChecked();
     timeoutLabel_->setEnabled(ping);
     timeoutEdit_->setEnabled(ping);
@@ -127,7 +127,7 @@ void DlgSetting::ApplyEnabling() {
     cancelButton_->setEnabled(!testing_);
 }
 
-SettingsInput DlgSetting::CurrentInput() const {
+SettingsInput SettingsDialog::CurrentInput() const {
     SettingsInput input;
     input.findHostName = findHostNameCheck_->isChecked();
     input.performHostDetection = pingCheck_->isChecked();
@@ -145,7 +145,7 @@ SettingsInput DlgSetting::CurrentInput() const {
     return input;
 }
 
-void DlgSetting::OnSave() {
+void SettingsDialog::OnSave() {
     const SettingsInput input = CurrentInput();
     const SettingsCheckResult check = CheckSettingsInput(input, PathExists);
     if (!check.Accepted()) {
@@ -170,7 +170,7 @@ void DlgSetting::OnSave() {
     accept();
 }
 
-void DlgSetting::reject() {
+void SettingsDialog::reject() {
     if (testing_) {
         return;
     }
@@ -180,14 +180,14 @@ void DlgSetting::reject() {
     QDialog::reject();
 }
 
-void DlgSetting::done(int result) {
+void SettingsDialog::done(int result) {
     if (testing_) {
         return;  // the test mail's result is delivered to this dialog
     }
     QDialog::done(result);
 }
 
-void DlgSetting::OnBrowse() {
+void SettingsDialog::OnBrowse() {
     // Owned by this dialog, unlike the shell's picker: a parentless modal picker could open
     // behind this modal dialog on some window managers.
     const QString folder =
@@ -199,7 +199,7 @@ void DlgSetting::OnBrowse() {
     MarkUnsaved();
 }
 
-QString DlgSetting::DroppedFolder(const QDropEvent& event) const {
+QString SettingsDialog::DroppedFolder(const QDropEvent& event) const {
     const QMimeData* mime = event.mimeData();
     if (mime == nullptr || !mime->hasUrls() || mime->urls().isEmpty()) {
         return {};
@@ -209,19 +209,19 @@ QString DlgSetting::DroppedFolder(const QDropEvent& event) const {
     return !path.isEmpty() && QFileInfo(path).isDir() ? path : QString();
 }
 
-void DlgSetting::dragEnterEvent(QDragEnterEvent* event) {
+void SettingsDialog::dragEnterEvent(QDragEnterEvent* event) {
     if (!DroppedFolder(*event).isEmpty()) {
         event->acceptProposedAction();
     }
 }
 
-void DlgSetting::dragMoveEvent(QDragMoveEvent* event) {
+void SettingsDialog::dragMoveEvent(QDragMoveEvent* event) {
     if (!DroppedFolder(*event).isEmpty()) {
         event->acceptProposedAction();
     }
 }
 
-void DlgSetting::dropEvent(QDropEvent* event) {
+void SettingsDialog::dropEvent(QDropEvent* event) {
     const QString folder = DroppedFolder(*event);
     if (folder.isEmpty()) {
         return;  // a file, a missing path or a remote address changes nothing
@@ -231,7 +231,7 @@ void DlgSetting::dropEvent(QDropEvent* event) {
     event->acceptProposedAction();
 }
 
-void DlgSetting::OnTestEmail() {
+void SettingsDialog::OnTestEmail() {
     if (testing_) {
         return;
     }
@@ -264,7 +264,7 @@ void DlgSetting::OnTestEmail() {
     }
 }
 
-void DlgSetting::FinishTestEmail(bool sent) {
+void SettingsDialog::FinishTestEmail(bool sent) {
     testMailThread_.Join();
     if (sent) {
         routes_.ShowMessage(kTestMailSent, MessageIcon::Information);
@@ -282,7 +282,7 @@ void DlgSetting::FinishTestEmail(bool sent) {
     }
 }
 
-void DlgSetting::paintEvent(QPaintEvent*) {
+void SettingsDialog::paintEvent(QPaintEvent*) {
     if (banner_.isNull()) {
         return;
     }
@@ -291,7 +291,7 @@ void DlgSetting::paintEvent(QPaintEvent*) {
     painter.drawPixmap(QRect(QPoint(0, 0), size), banner_);
 }
 
-bool DlgSetting::eventFilter(QObject* watched, QEvent* event) {
+bool SettingsDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut &&
         static_cast<QFocusEvent*>(event)->reason() != Qt::PopupFocusReason) {
         // A context menu of the field leaves the focus where it is.

@@ -14,26 +14,26 @@ class QProgressBar;
 
 namespace ordalis::ui {
 
-class CDlgInput;
-class CEnhancedListCtrl;
-class CStaticHyperLink;
-class CxShadeButton;
+class ScanInputDialog;
+class ResultListView;
+class HyperLink;
+class ShadeButton;
 class ScanRunner;
 
 // The main window: the result list, Start and Stop, Settings, Export and Open DB, the help
 // and About links, the status line and the progress bar. It owns one scan at a time and
 // presents what the scan threads tell it; it decides nothing about scanning.
-class CVelmoraDlg : public QDialog, public MainWindowSurface {
+class MainWindow : public QDialog, public MainWindowSurface {
     Q_OBJECT
   public:
-    explicit CVelmoraDlg(DesktopServices services, QWidget* parent = nullptr);
-    ~CVelmoraDlg() override;
+    explicit MainWindow(DesktopServices services, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     // 1 from the moment the driver thread exists until the window is idle again.
     bool Scanning() const { return scanning_; }
     // The input dialog, reused for every scan.
-    CDlgInput& InputDialog() { return *input_; }
-    CEnhancedListCtrl& ResultList() { return *list_; }
+    ScanInputDialog& InputDialog() { return *input_; }
+    ResultListView& ResultList() { return *list_; }
     // How many times the controls were laid out (a resize to the same size lays out nothing).
     int LayoutCount() const { return layoutCount_; }
     QRect IdleListRect() const { return idleList_; }
@@ -71,7 +71,7 @@ class CVelmoraDlg : public QDialog, public MainWindowSurface {
 
   private:
     void SetUpControls();
-    void SetUpButton(CxShadeButton* button, const char* objectName, const QString& caption,
+    void SetUpButton(ShadeButton* button, const char* objectName, const QString& caption,
                      const QString& face, int pixelHeight, const QString& tip, int normalIcon,
                      int disabledIcon, int hoverIcon, int iconOffset);
     void LayOut();
@@ -86,18 +86,18 @@ class CVelmoraDlg : public QDialog, public MainWindowSurface {
 
     DesktopServices services_;
     std::unique_ptr<ScanRunner> runner_;
-    CxShadeButton* start_ = nullptr;
-    CxShadeButton* stop_ = nullptr;
-    CxShadeButton* settings_ = nullptr;
-    CxShadeButton* export_ = nullptr;
-    CxShadeButton* openDb_ = nullptr;
-    CEnhancedListCtrl* list_ = nullptr;
-    CStaticHyperLink* help_ = nullptr;
-    CStaticHyperLink* about_ = nullptr;
-    CStaticHyperLink* changesLink_ = nullptr;
+    ShadeButton* start_ = nullptr;
+    ShadeButton* stop_ = nullptr;
+    ShadeButton* settings_ = nullptr;
+    ShadeButton* export_ = nullptr;
+    ShadeButton* openDb_ = nullptr;
+    ResultListView* list_ = nullptr;
+    HyperLink* help_ = nullptr;
+    HyperLink* about_ = nullptr;
+    HyperLink* changesLink_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
-    CDlgInput* input_ = nullptr;
+    ScanInputDialog* input_ = nullptr;
     // Rescan's target; refused while a scan runs, so the driver never shares it.
     ScanTarget rescanTarget_;
     ChangesSincePrevious changes_;

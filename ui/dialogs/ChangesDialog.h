@@ -11,10 +11,10 @@ namespace ordalis::ui {
 // "Changes since DATE": what changed since the earlier scan of the same target. The gone
 // devices come first, since the result list cannot show them; then the new, moved and renamed
 // ones in address order, coloured as the result list colours them.
-class CChangesDlg : public QDialog {
+class ChangesDialog : public QDialog {
     Q_OBJECT
   public:
-    CChangesDlg(const ChangesSincePrevious& changes, QWidget* parent = nullptr);
+    ChangesDialog(const ChangesSincePrevious& changes, QWidget* parent = nullptr);
 
     QTreeWidget& ChangeList() { return *list_; }
 

@@ -1,11 +1,11 @@
-#include "ui/widgets/CHeaderCtrlEx.h"
+#include "ui/widgets/ResultListHeader.h"
 
 #include <QMouseEvent>
 #include <QStyleOptionHeader>
 
 namespace ordalis::ui {
 
-CHeaderCtrlEx::CHeaderCtrlEx(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+ResultListHeader::ResultListHeader(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
     setObjectName(QStringLiteral("resultListHeader"));
     setAccessibleName(QStringLiteral("Result columns"));
     setAccessibleDescription(QStringLiteral("Click a column title to sort the results by it"));
@@ -21,19 +21,19 @@ CHeaderCtrlEx::CHeaderCtrlEx(QWidget* parent) : QHeaderView(Qt::Horizontal, pare
             [this](int section) { clickedSection_ = section; });
 }
 
-void CHeaderCtrlEx::SetHeaderHeight(int pixels) {
+void ResultListHeader::SetHeaderHeight(int pixels) {
     headerHeight_ = pixels < 0 ? 0 : pixels;
     updateGeometry();
     emit geometriesChanged();  // the view lays out its header and viewport again
 }
 
-QSize CHeaderCtrlEx::sizeHint() const {
+QSize ResultListHeader::sizeHint() const {
     QSize size = QHeaderView::sizeHint();
     size.setHeight(headerHeight_);
     return size;
 }
 
-void CHeaderCtrlEx::mouseReleaseEvent(QMouseEvent* event) {
+void ResultListHeader::mouseReleaseEvent(QMouseEvent* event) {
     const int arrowSection = sortIndicatorSection();
     const Qt::SortOrder arrowOrder = sortIndicatorOrder();
     clickedSection_ = -1;
@@ -47,7 +47,7 @@ void CHeaderCtrlEx::mouseReleaseEvent(QMouseEvent* event) {
     emit columnClicked(column);
 }
 
-void CHeaderCtrlEx::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const {
+void ResultListHeader::initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const {
     QHeaderView::initStyleOptionForIndex(option, logicalIndex);
     // QHeaderView draws an ascending sort with a downward arrow; this list points it up.
     if (option->sortIndicator == QStyleOptionHeader::SortDown) {

@@ -1,4 +1,4 @@
-#include "ui/mainwindow/CVelmoraDlg.h"
+#include "ui/mainwindow/MainWindow.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -19,20 +19,20 @@
 #include "store/Settings.h"
 #include "ui/app/Artwork.h"
 #include "ui/app/UserGuide.h"
-#include "ui/dialogs/CAboutDlg.h"
-#include "ui/dialogs/CChangesDlg.h"
-#include "ui/dialogs/CDlgInput.h"
-#include "ui/dialogs/DlgSetting.h"
+#include "ui/dialogs/AboutDialog.h"
+#include "ui/dialogs/ChangesDialog.h"
+#include "ui/dialogs/ScanInputDialog.h"
+#include "ui/dialogs/SettingsDialog.h"
 #include "ui/hostactions/HostActions.h"
 #include "ui/mainwindow/GuiThreadCalls.h"
 #include "ui/mainwindow/ScanChanges.h"
 #include "ui/mainwindow/ScanRunner.h"
 #include "ui/mainwindow/WindowRoutes.h"
 #include "ui/storedscans/StoredScan.h"
-#include "ui/widgets/CEnhancedListCtrl.h"
-#include "ui/widgets/CStaticHyperLink.h"
-#include "ui/widgets/CxShadeButton.h"
 #include "ui/widgets/DialogFonts.h"
+#include "ui/widgets/HyperLink.h"
+#include "ui/widgets/ResultListView.h"
+#include "ui/widgets/ShadeButton.h"
 #include "ui/widgets/SortComparisons.h"
 
 namespace ordalis::ui {
@@ -68,7 +68,7 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-CVelmoraDlg::CVelmoraDlg(DesktopServices services, QWidget* parent)
+MainWindow::MainWindow(DesktopServices services, QWidget* parent)
     : QDialog(parent), services_(services), runner_(std::make_unique<ScanRunner>(services.calls)) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QString::fromUtf8(kWindowTitle));
@@ -87,16 +87,16 @@ CVelmoraDlg::CVelmoraDlg(DesktopServices services, QWidget* parent)
     LayOut();
 }
 
-CVelmoraDlg::~CVelmoraDlg() {
+MainWindow::~MainWindow() {
     services_.routes.AttachWindow(nullptr);
     // Releases any scan thread waiting for this window before waiting for them.
     services_.calls.Close();
     runner_.reset();
 }
 
-void CVelmoraDlg::SetUpButton(CxShadeButton* button, const char* objectName, const QString& caption,
-                              const QString& face, int pixelHeight, const QString& tip,
-                              int normalIcon, int disabledIcon, int hoverIcon, int iconOffset) {
+void MainWindow::SetUpButton(ShadeButton* button, const char* objectName, const QString& caption,
+                             const QString& face, int pixelHeight, const QString& tip,
+                             int normalIcon, int disabledIcon, int hoverIcon, int iconOffset) {
     button->setObjectName(QString::fromLatin1(objectName));
     button->setText(caption);
     button->SetFaceFont(face, pixelHeight, 600);
@@ -108,13 +108,13 @@ void CVelmoraDlg::SetUpButton(CxShadeButton* button, const char* objectName, con
     button->setAccessibleDescription(tip);
 }
 
-void CVelmoraDlg::SetUpControls() {
+void MainWindow::SetUpControls() {
     bannerSize_ = ArtworkSize(kArtBanner);
     if (bannerSize_.isEmpty()) {
         bannerSize_ = {760, 90};
     }
 
-    list_ = new CEnhancedListCtrl(this);
+    list_ = new ResultListView(this);
     list_->setObjectName(QStringLiteral("resultList"));
     list_->setAccessibleName(QStringLiteral("Scan results"));
     list_->setAccessibleDescription(QStringLiteral(
@@ -147,15 +147,15 @@ void CVelmoraDlg::SetUpControls() {
     status_->setTextFormat(Qt::PlainText);
     status_->hide();
 
-    start_ = new CxShadeButton(this);
+    start_ = new ShadeButton(this);
     start_->resize(kStartButtonSize);
     SetUpButton(start_, "startScanButton", QStringLiteral("&Start Scan"), QStringLiteral("Arial"),
                 16, QStringLiteral("Start the scanning operation"), kArtStart, kArtStartDisabled,
                 kArtStartHover, 12);
     start_->setDefault(true);
-    connect(start_, &QPushButton::clicked, this, &CVelmoraDlg::OnStartScan);
+    connect(start_, &QPushButton::clicked, this, &MainWindow::OnStartScan);
 
-    stop_ = new CxShadeButton(this);
+    stop_ = new ShadeButton(this);
     stop_->resize(kStartButtonSize);
     SetUpButton(stop_, "stopScanButton", QStringLiteral("S&top Scan"), QStringLiteral("Arial"), 16,
                 QStringLiteral("Stop the scanning operation"), kArtStop, kArtStopDisabled,
@@ -163,32 +163,32 @@ void CVelmoraDlg::SetUpControls() {
     stop_->hide();
     // Enter belongs to Start Scan, which is refused while scanning; Space presses Stop.
     stop_->setAutoDefault(false);
-    connect(stop_, &QPushButton::clicked, this, &CVelmoraDlg::OnStopScan);
+    connect(stop_, &QPushButton::clicked, this, &MainWindow::OnStopScan);
 
-    settings_ = new CxShadeButton(this);
+    settings_ = new ShadeButton(this);
     settings_->resize(kSmallButtonSize);
     SetUpButton(settings_, "settingsButton", QStringLiteral("Se&ttings"), QStringLiteral("Arial"),
                 14, QStringLiteral("Configure the Scan settings"), kArtSettings,
                 kArtSettingsDisabled, kArtSettingsHover, 6);
-    connect(settings_, &QPushButton::clicked, this, &CVelmoraDlg::OnSettings);
+    connect(settings_, &QPushButton::clicked, this, &MainWindow::OnSettings);
 
-    export_ = new CxShadeButton(this);
+    export_ = new ShadeButton(this);
     export_->resize(kSmallButtonSize);
     SetUpButton(export_, "exportButton", QStringLiteral("&Export"), QStringLiteral("Arial"), 14,
                 QStringLiteral("Save the scanning result to the HTML, CSV, XML or JSON file"),
                 kArtExport, kArtExportDisabled, kArtExportHover, 8);
     export_->setEnabled(false);
-    connect(export_, &QPushButton::clicked, this, &CVelmoraDlg::OnExport);
+    connect(export_, &QPushButton::clicked, this, &MainWindow::OnExport);
 
-    openDb_ = new CxShadeButton(this);
+    openDb_ = new ShadeButton(this);
     openDb_->resize(kSmallButtonSize);
     SetUpButton(openDb_, "openDbButton", QStringLiteral("&Open DB"), QStringLiteral("Arial"), 14,
                 QStringLiteral("Open previously stored database file"), kArtOpenDb,
                 kArtOpenDbDisabled, kArtOpenDbHover, 6);
-    connect(openDb_, &QPushButton::clicked, this, &CVelmoraDlg::OnOpenDb);
+    connect(openDb_, &QPushButton::clicked, this, &MainWindow::OnOpenDb);
 
     const QFont linkFont = DialogFont(QStringLiteral("MS Shell Dlg"), 14, 700);
-    help_ = new CStaticHyperLink(this);
+    help_ = new HyperLink(this);
     help_->setObjectName(QStringLiteral("helpLink"));
     help_->setText(QStringLiteral("Help"));
     help_->setFont(linkFont);
@@ -200,7 +200,7 @@ void CVelmoraDlg::SetUpControls() {
     help_->setAccessibleDescription(QStringLiteral("Get more Help on using Ordalis"));
     help_->adjustSize();
 
-    about_ = new CStaticHyperLink(this);
+    about_ = new HyperLink(this);
     about_->setObjectName(QStringLiteral("aboutLink"));
     about_->setText(QStringLiteral("About"));
     about_->setFont(linkFont);
@@ -209,18 +209,18 @@ void CVelmoraDlg::SetUpControls() {
     about_->setAccessibleName(QStringLiteral("About"));
     about_->setAccessibleDescription(QStringLiteral("About Brevant Ordalis"));
     about_->adjustSize();
-    connect(about_, &CStaticHyperLink::linkClicked, this, [this](int id) {
+    connect(about_, &HyperLink::linkClicked, this, [this](int id) {
         if (id == kAboutLinkId) {
             OnAbout();
         }
     });
     // The links sit on the banner's dark end.
-    for (CStaticHyperLink* link : {help_, about_}) {
+    for (HyperLink* link : {help_, about_}) {
         link->SetNormalColor(Qt::white);
         link->SetHoverColor(QColor(255, 196, 64));
     }
 
-    changesLink_ = new CStaticHyperLink(this);
+    changesLink_ = new HyperLink(this);
     changesLink_->setObjectName(QStringLiteral("changesLink"));
     changesLink_->setFont(DialogFont(QStringLiteral("MS Shell Dlg"), 12, 700));
     changesLink_->SetControlId(kChangesLinkId);
@@ -232,13 +232,13 @@ void CVelmoraDlg::SetUpControls() {
     changesLink_->setAccessibleDescription(
         QStringLiteral("Show the devices gone, new, moved or renamed since the earlier scan"));
     changesLink_->hide();
-    connect(changesLink_, &CStaticHyperLink::linkClicked, this, [this](int id) {
+    connect(changesLink_, &HyperLink::linkClicked, this, [this](int id) {
         if (id == kChangesLinkId) {
             OnChangesView();
         }
     });
 
-    input_ = new CDlgInput(
+    input_ = new ScanInputDialog(
         services_.settings, services_.routes,
         [this](std::string_view name, AddressNumber& address) {
             return services_.probes.ForwardLookup(name, address);
@@ -258,12 +258,12 @@ void CVelmoraDlg::SetUpControls() {
     setTabOrder(help_, about_);
 }
 
-void CVelmoraDlg::resizeEvent(QResizeEvent* event) {
+void MainWindow::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
     LayOut();
 }
 
-void CVelmoraDlg::LayOut() {
+void MainWindow::LayOut() {
     const QSize client = size();
     if (!initialised_ || client == lastLaidOut_ || client.isEmpty()) {
         return;
@@ -292,7 +292,7 @@ void CVelmoraDlg::LayOut() {
     update();
 }
 
-void CVelmoraDlg::paintEvent(QPaintEvent*) {
+void MainWindow::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), palette().window());
     const QPixmap lower = ArtworkPixmap(kArtLowerBand);
@@ -313,27 +313,27 @@ void CVelmoraDlg::paintEvent(QPaintEvent*) {
     }
 }
 
-void CVelmoraDlg::SetStatusText(const QString& text) {
+void MainWindow::SetStatusText(const QString& text) {
     status_->setText(text.left(kStatusTextLimit));
 }
 
-void CVelmoraDlg::SetProgressPosition(int position) {
+void MainWindow::SetProgressPosition(int position) {
     progress_->setValue(std::clamp(position, progress_->minimum(), progress_->maximum()));
 }
 
-int CVelmoraDlg::AppendResultRow(const QString& address) {
+int MainWindow::AppendResultRow(const QString& address) {
     return list_->AppendRow(address);
 }
 
-void CVelmoraDlg::SetResultText(int row, int column, const QString& text) {
+void MainWindow::SetResultText(int row, int column, const QString& text) {
     list_->SetCellText(row, column, text);
 }
 
-QString CVelmoraDlg::ResultText(int row, int column) const {
+QString MainWindow::ResultText(int row, int column) const {
     return list_->CellText(row, column);
 }
 
-void CVelmoraDlg::RedrawResultRow(int row) {
+void MainWindow::RedrawResultRow(int row) {
     if (row < 0 || row >= list_->RowCount()) {
         return;
     }
@@ -342,7 +342,7 @@ void CVelmoraDlg::RedrawResultRow(int row) {
     list_->viewport()->repaint(0, cell.y(), list_->viewport()->width(), cell.height());
 }
 
-void CVelmoraDlg::OnStartScan() {
+void MainWindow::OnStartScan() {
     // A second scan never starts while one runs, whatever asked for it.
     if (scanning_) {
         return;
@@ -422,13 +422,13 @@ void CVelmoraDlg::OnStartScan() {
     scanning_ = true;
 }
 
-void CVelmoraDlg::OnStopScan() {
+void MainWindow::OnStopScan() {
     stopRequested_ = true;
     runner_->RequestStop();
     stop_->setText(QStringLiteral("Stopping..."));
 }
 
-void CVelmoraDlg::ReturnToIdle() {
+void MainWindow::ReturnToIdle() {
     scanning_ = false;
     settings_->setEnabled(true);
     openDb_->setEnabled(true);
@@ -459,9 +459,8 @@ void CVelmoraDlg::ReturnToIdle() {
     update();
 }
 
-void CVelmoraDlg::ShowChangesSincePrevious(const std::string& folder,
-                                           const std::string& currentFile,
-                                           const ScanReportRow& report) {
+void MainWindow::ShowChangesSincePrevious(const std::string& folder, const std::string& currentFile,
+                                          const ScanReportRow& report) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     changes_ = currentFile.empty()
                    ? CompareWithPreviousScan(folder, currentFile, report, DevicesInList(*list_))
@@ -484,7 +483,7 @@ void CVelmoraDlg::ShowChangesSincePrevious(const std::string& folder,
     LayOut();
 }
 
-void CVelmoraDlg::HideChanges() {
+void MainWindow::HideChanges() {
     changes_ = {};
     if (!changesShown_) {
         return;
@@ -497,15 +496,15 @@ void CVelmoraDlg::HideChanges() {
     LayOut();
 }
 
-void CVelmoraDlg::OnChangesView() {
+void MainWindow::OnChangesView() {
     if (!changesShown_ || changes_.changes.empty()) {
         return;
     }
-    CChangesDlg view(changes_, this);
+    ChangesDialog view(changes_, this);
     view.exec();
 }
 
-bool CVelmoraDlg::RefuseWhileScanning() {
+bool MainWindow::RefuseWhileScanning() {
     if (!scanning_) {
         return false;
     }
@@ -516,33 +515,33 @@ bool CVelmoraDlg::RefuseWhileScanning() {
     return true;
 }
 
-void CVelmoraDlg::reject() {
+void MainWindow::reject() {
     if (!RefuseWhileScanning()) {
         QDialog::reject();
     }
 }
 
-void CVelmoraDlg::OnAbout() {
-    CAboutDlg about(this);
+void MainWindow::OnAbout() {
+    AboutDialog about(this);
     about.exec();
 }
 
-void CVelmoraDlg::OnSettings() {
+void MainWindow::OnSettings() {
     if (scanning_) {
         return;
     }
-    DlgSetting dialog(services_.settings, services_.store, services_.routes, this);
+    SettingsDialog dialog(services_.settings, services_.store, services_.routes, this);
     dialog.exec();
 }
 
-void CVelmoraDlg::OnExport() {
+void MainWindow::OnExport() {
     if (scanning_) {
         return;
     }
     ExportScanWithDialog(this, services_.currentScanReport, services_.store);
 }
 
-void CVelmoraDlg::OnOpenDb() {
+void MainWindow::OnOpenDb() {
     if (scanning_) {
         return;
     }
@@ -567,7 +566,7 @@ void CVelmoraDlg::OnOpenDb() {
     }
 }
 
-void CVelmoraDlg::OnHostMenu(const QPoint& globalPosition) {
+void MainWindow::OnHostMenu(const QPoint& globalPosition) {
     HostActionContext context{this,      *list_,        scanning_,
                               services_, rescanTarget_, runner_->StopFlag()};
     ShowHostContextMenu(context, globalPosition);

@@ -1,4 +1,4 @@
-#include "ui/dialogs/CDlgInput.h"
+#include "ui/dialogs/ScanInputDialog.h"
 
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -23,10 +23,10 @@
 #include "store/Settings.h"
 #include "ui/app/Artwork.h"
 #include "ui/app/UserGuide.h"
-#include "ui/widgets/CStaticHyperLink.h"
-#include "ui/widgets/CxShadeButton.h"
 #include "ui/widgets/DialogFonts.h"
+#include "ui/widgets/HyperLink.h"
 #include "ui/widgets/IpAddressEdit.h"
+#include "ui/widgets/ShadeButton.h"
 
 namespace ordalis::ui {
 
@@ -75,8 +75,8 @@ QString WithoutMnemonic(QString text) {
 
 }  // namespace
 
-CDlgInput::CDlgInput(ScanSettings& settings, OutputRoutes& routes,
-                     ForwardLookupFunction forwardLookup, QWidget* parent)
+ScanInputDialog::ScanInputDialog(ScanSettings& settings, OutputRoutes& routes,
+                                 ForwardLookupFunction forwardLookup, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       settings_(settings),
@@ -102,7 +102,7 @@ CDlgInput::CDlgInput(ScanSettings& settings, OutputRoutes& routes,
     CheckAndApplyType(kScanTypeSingleHost);
 }
 
-void CDlgInput::CreateControls() {
+void ScanInputDialog::CreateControls() {
     scanTypeCaption_ = new QLabel(tr("Scan Type"), this);
     scanTypeCaption_->setObjectName(QStringLiteral("scanTypeCaption"));
     scanTypeCaption_->setAccessibleName(scanTypeCaption_->text());
@@ -188,32 +188,32 @@ void CDlgInput::CreateControls() {
     endAddress_->setGeometry(kInputLeft + kInputFullWidth - kAddressWidth, kInputRowTop,
                              kAddressWidth, kInputRowHeight);
 
-    browseButton_ = new CxShadeButton(this);
+    browseButton_ = new ShadeButton(this);
     browseButton_->setObjectName(QStringLiteral("browseButton"));
     browseButton_->setAccessibleName(tr("Browse"));
     browseButton_->setAccessibleDescription(tr("Select the File having Domain/IP List..."));
     browseButton_->setGeometry(kInputLeft + kInputFullWidth - kBrowseWidth, kInputRowTop,
                                kBrowseWidth, kInputRowHeight);
-    connect(browseButton_, &QPushButton::clicked, this, &CDlgInput::BrowseForListFile);
+    connect(browseButton_, &QPushButton::clicked, this, &ScanInputDialog::BrowseForListFile);
 
-    startButton_ = new CxShadeButton(this);
+    startButton_ = new ShadeButton(this);
     startButton_->setObjectName(QStringLiteral("startScanButton"));
     startButton_->setText(tr("Start Scan"));
     startButton_->setAccessibleName(tr("Start Scan"));
     startButton_->setAccessibleDescription(tr("Start scanning operation..."));
     startButton_->setGeometry(kStartButtonRect);
     startButton_->setDefault(true);
-    connect(startButton_, &QPushButton::clicked, this, &CDlgInput::accept);
+    connect(startButton_, &QPushButton::clicked, this, &ScanInputDialog::accept);
 
-    cancelButton_ = new CxShadeButton(this);
+    cancelButton_ = new ShadeButton(this);
     cancelButton_->setObjectName(QStringLiteral("cancelButton"));
     cancelButton_->setText(tr("Cancel"));
     cancelButton_->setAccessibleDescription(tr("Close without scanning"));
     cancelButton_->setAccessibleName(tr("Cancel"));
     cancelButton_->setGeometry(kCancelButtonRect);
-    connect(cancelButton_, &QPushButton::clicked, this, &CDlgInput::reject);
+    connect(cancelButton_, &QPushButton::clicked, this, &ScanInputDialog::reject);
 
-    helpLink_ = new CStaticHyperLink(this);
+    helpLink_ = new HyperLink(this);
     helpLink_->setObjectName(QStringLiteral("helpLink"));
     helpLink_->setText(tr("Help"));
     helpLink_->setAccessibleName(tr("Help"));
@@ -222,10 +222,10 @@ void CDlgInput::CreateControls() {
     helpLink_->setGeometry(kHelpRect);
 }
 
-void CDlgInput::SetUpButtons() {
+void ScanInputDialog::SetUpButtons() {
     const QString face = QStringLiteral("MS Shell Dlg");
     struct ButtonFace {
-        CxShadeButton* button;
+        ShadeButton* button;
         QString tip;
         int normal, disabled, hover, offset;
     };
@@ -258,7 +258,7 @@ void CDlgInput::SetUpButtons() {
     helpLink_->SetHoverColor(kCaptionColour);
 }
 
-void CDlgInput::SetUpTabOrder() {
+void ScanInputDialog::SetUpTabOrder() {
     QWidget* const order[] = {singleHostRadio_, networkRadio_, fileRadio_,    textField_,
                               startAddress_,    endAddress_,   browseButton_, startButton_,
                               cancelButton_,    helpLink_};
@@ -267,7 +267,7 @@ void CDlgInput::SetUpTabOrder() {
     }
 }
 
-QRadioButton* CDlgInput::RadioOf(std::int32_t scanType) const {
+QRadioButton* ScanInputDialog::RadioOf(std::int32_t scanType) const {
     switch (scanType) {
         case kScanTypeSingleHost:
             return singleHostRadio_;
@@ -278,7 +278,7 @@ QRadioButton* CDlgInput::RadioOf(std::int32_t scanType) const {
     }
 }
 
-void CDlgInput::ResetFromSettings() {
+void ScanInputDialog::ResetFromSettings() {
     result_ = ScanInputResult{};
     textField_->clear();
     startAddress_->ClearAddress();
@@ -299,12 +299,12 @@ void CDlgInput::ResetFromSettings() {
     RadioOf(settings_.ScanType)->setFocus(Qt::OtherFocusReason);
 }
 
-void CDlgInput::CheckAndApplyType(std::int32_t scanType) {
+void ScanInputDialog::CheckAndApplyType(std::int32_t scanType) {
     RadioOf(scanType)->setChecked(true);
     ApplyType(scanType);
 }
 
-void CDlgInput::ApplyType(std::int32_t scanType) {
+void ScanInputDialog::ApplyType(std::int32_t scanType) {
     const bool network = scanType == kScanTypeRange;
     const bool file = scanType == kScanTypeListFile;
     for (QRadioButton* radio : {singleHostRadio_, networkRadio_, fileRadio_}) {
@@ -341,7 +341,7 @@ void CDlgInput::ApplyType(std::int32_t scanType) {
     }
 }
 
-void CDlgInput::KeepEndInStartBlock() {
+void ScanInputDialog::KeepEndInStartBlock() {
     // The end address follows the start into a new /16.
     const AddressNumber start = startAddress_->Address();
     if ((endAddress_->Address() >> 16) != (start >> 16)) {
@@ -349,7 +349,7 @@ void CDlgInput::KeepEndInStartBlock() {
     }
 }
 
-void CDlgInput::BrowseForListFile() {
+void ScanInputDialog::BrowseForListFile() {
     // "All Files (*)": on this system "*.*" would hide files whose names have no dot.
     const QString path = QFileDialog::getOpenFileName(this, tr("Open"), QString(),
                                                       tr("Text Files (*.txt);;All Files (*)"));
@@ -358,7 +358,7 @@ void CDlgInput::BrowseForListFile() {
     }
 }
 
-void CDlgInput::accept() {
+void ScanInputDialog::accept() {
     const std::string text = textField_->text().toStdString();
     ScanInputState input;
     input.singleHostChecked = singleHostRadio_->isChecked();
@@ -380,14 +380,14 @@ void CDlgInput::accept() {
     QDialog::accept();
 }
 
-void CDlgInput::showEvent(QShowEvent* event) {
+void ScanInputDialog::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
         ResetFromSettings();
     }
     QDialog::showEvent(event);
 }
 
-void CDlgInput::paintEvent(QPaintEvent*) {
+void ScanInputDialog::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const QRect top(0, 0, width(), kTopPictureHeight);
     const QRect bottom(0, kTopPictureHeight, width(), height() - kTopPictureHeight);
@@ -408,7 +408,7 @@ void CDlgInput::paintEvent(QPaintEvent*) {
     }
 }
 
-bool CDlgInput::eventFilter(QObject* watched, QEvent* event) {
+bool ScanInputDialog::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonRelease) {
         const auto* mouse = static_cast<QMouseEvent*>(event);
         const auto* caption = qobject_cast<QLabel*>(watched);
@@ -427,7 +427,7 @@ bool CDlgInput::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-QString CDlgInput::DroppedListFile(const QDropEvent& event) const {
+QString ScanInputDialog::DroppedListFile(const QDropEvent& event) const {
     const QMimeData* mime = event.mimeData();
     if (mime == nullptr || !mime->hasUrls() || mime->urls().isEmpty()) {
         return {};
@@ -439,19 +439,19 @@ QString CDlgInput::DroppedListFile(const QDropEvent& event) const {
     return path;
 }
 
-void CDlgInput::dragEnterEvent(QDragEnterEvent* event) {
+void ScanInputDialog::dragEnterEvent(QDragEnterEvent* event) {
     if (!DroppedListFile(*event).isEmpty()) {
         event->acceptProposedAction();
     }
 }
 
-void CDlgInput::dragMoveEvent(QDragMoveEvent* event) {
+void ScanInputDialog::dragMoveEvent(QDragMoveEvent* event) {
     if (!DroppedListFile(*event).isEmpty()) {
         event->acceptProposedAction();
     }
 }
 
-void CDlgInput::dropEvent(QDropEvent* event) {
+void ScanInputDialog::dropEvent(QDropEvent* event) {
     const QString path = DroppedListFile(*event);
     if (path.isEmpty() || !fileRadio_->isChecked() ||
         !FileExists(QFile::encodeName(path).toStdString())) {
