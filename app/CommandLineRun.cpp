@@ -14,6 +14,7 @@
 #include "platform/ReplacementFile.h"
 #include "platform/StopSignals.h"
 #include "scan/ScanDriver.h"
+#include "scan/ScanReportSource.h"
 #include "scan/SystemProbes.h"
 #include "store/ReportWriters.h"
 
@@ -187,8 +188,10 @@ int CommandLineRun::ScanAndReport() {
     ExitStatus status = kExitCompleted;
     if (state_.found > 0) {
         status = WriteReportFile();
-        console_.ConsolePrint(
-            Format("\n Scan Database File: %s ", store_.CurrentScanDatabasePath().c_str()));
+        // A scan that could not be stored was reported from its records: no file to name.
+        if (const std::string database = store_.CurrentScanDatabasePath(); !database.empty()) {
+            console_.ConsolePrint(Format("\n Scan Database File: %s ", database.c_str()));
+        }
         console_.ConsolePrint("\n\n");
     } else if (started && interruption == 0 && !listRefused && !state_.Failed()) {
         // A scan that ran to its end without finding a host leaves an empty report (with
@@ -206,8 +209,9 @@ int CommandLineRun::ScanAndReport() {
         return kExitRefused;  // a list file that gave no address is refused input
     }
     // A scan that missed addresses or did not store all it found has told why; its report
-    // (when written) may lack hosts.
-    if (status == kExitCompleted && state_.Failed()) {
+    // (when written) may lack hosts. One that could not be stored at all has its report, from
+    // what it found, but not the stored scan that was asked for.
+    if (status == kExitCompleted && (state_.Failed() || state_.databaseNotCreated)) {
         return kExitFailed;
     }
     return status;
@@ -266,6 +270,7 @@ bool CommandLineRun::StartScan(ScanCompletion& completion, platform::Thread& dri
                               *probes_,
                               store_,
                               state_,
+                              records_,
                               currentScanReport_,
                               [this](const ScanReportRow& row) {
                                   SendScanReportEmail(settings_, row,
@@ -294,7 +299,7 @@ bool CommandLineRun::StartScan(ScanCompletion& completion, platform::Thread& dri
 }
 
 ExitStatus CommandLineRun::WriteReportFile() {
-    const ReportSource source{store_.CurrentScanDatabasePath(), currentScanReport_};
+    const ReportSource source = ReportSourceOfScan(store_, records_, currentScanReport_);
     ReportFailure failure = ReportFailure::kNone;
     if (WriteReport(outputPath_, reportFormat_, append_ ? 1 : 0, source, &failure) == 1) {
         console_.ConsolePrint(Format("\n Scan Report File:   %s ", outputPath_.c_str()));

@@ -9,6 +9,7 @@
 #include "net/LocalHostInfo.h"
 #include "platform/Thread.h"
 #include "scan/HostProbes.h"
+#include "scan/HostRecords.h"
 #include "scan/ManufacturerList.h"
 #include "scan/ScanCompletion.h"
 #include "scan/ScanState.h"
@@ -51,6 +52,7 @@ class CommandLineRun {
     ManufacturerList manufacturers_;
     std::unique_ptr<HostProbes> probes_;
     ScanState state_;
+    HostRecordTable records_;
     ScanReportRow currentScanReport_;
     ScanTarget target_;
 

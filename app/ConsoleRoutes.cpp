@@ -40,6 +40,16 @@ bool ConsoleRoutes::ContinueWithoutDatabase(std::string_view consoleText, std::s
     return console_narration::ContinueWithoutDatabase(*this, consoleText);
 }
 
+void ConsoleRoutes::ShowAfterSummary(const std::vector<std::string>& warnings) {
+    if (warnings.empty()) {
+        return;
+    }
+    for (const std::string& warning : warnings) {
+        ConsolePrint(warning);
+    }
+    ConsolePrint("\n");
+}
+
 void ConsoleRoutes::AnnounceHost(std::string_view address) {
     console_narration::AnnounceHost(*this, address);
 }

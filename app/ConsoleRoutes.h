@@ -24,15 +24,15 @@ class ConsoleRoutes : public OutputRoutes {
     int ShowMessage(std::string_view text, MessageIcon icon) override;
     bool AskYesNo(std::string_view) override { return false; }
     int ShowProgress(int) override { return 0; }
-    std::int64_t AppendResultRow(std::string_view) override { return -1; }
-    void SetResultText(std::int64_t, int, std::string_view) override {}
-    std::string GetResultText(std::int64_t, int) override { return {}; }
-    void RedrawResultRow(std::int64_t) override {}
     void ShowRunningText(std::string_view consoleText, std::string_view) override;
     void ShowFailure(std::string_view consoleText, std::string_view) override;
     bool ContinueWithoutDatabase(std::string_view consoleText, std::string_view) override;
     void AnnounceHost(std::string_view address) override;
     void ShowScanProgress(int percent, std::uint64_t scanned, std::uint64_t total) override;
+    std::chrono::milliseconds ProgressInterval() const override {
+        return std::chrono::milliseconds(250);
+    }
+    void ShowAfterSummary(const std::vector<std::string>& warnings) override;
     void ShowScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
                          double seconds) override;
     void ConsolePrint(std::string_view text) override;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ordalis {
 
@@ -16,7 +18,8 @@ enum ConsoleColour : int {
     kConsoleBrightWhite = 7 | 8,
 };
 
-// Where shared routines send status, messages, progress and result rows. The console
+// Where shared routines send status, messages, progress and questions; a scan's results go
+// to its host records instead (scan/HostRecords.h). The console
 // implements it for the command-line run, the main window for the desktop; the scan engine,
 // the list parser and the stores never know which one they talk to. All members may be
 // called from scan threads.
@@ -25,8 +28,8 @@ class OutputRoutes {
     virtual ~OutputRoutes() = default;
 
     // True in the command-line run: output goes to the console and no window is touched.
-    // Asked only where the two fronts behave differently (how a mail is sent, whether a
-    // rescan can happen); how something is shown is the route's own business.
+    // Asked only where the two fronts behave differently (how a mail is sent); how something
+    // is shown is the route's own business.
     virtual bool ConsoleMode() const = 0;
 
     virtual int ShowStatus(std::string_view text) = 0;
@@ -34,13 +37,6 @@ class OutputRoutes {
     // A Yes/No question with the warning icon; true only for Yes. The console never asks.
     virtual bool AskYesNo(std::string_view text) = 0;
     virtual int ShowProgress(int percent) = 0;
-
-    // Result list: a new row with the address as its item text; -1 when there is no list.
-    virtual std::int64_t AppendResultRow(std::string_view address) = 0;
-    // Sets one cell; does nothing for row -1 or without a list.
-    virtual void SetResultText(std::int64_t row, int column, std::string_view text) = 0;
-    virtual std::string GetResultText(std::int64_t row, int column) = 0;
-    virtual void RedrawResultRow(std::int64_t row) = 0;
 
     // A scan's narration. The core gives both wordings where they differ; each front end
     // shows its own. Base/Narration.h has the console's and the window's ways of showing.
@@ -55,6 +51,8 @@ class OutputRoutes {
     // An address taken up by a scan of few addresses; only the console tells it.
     virtual void AnnounceHost(std::string_view address) = 0;
     virtual void ShowScanProgress(int percent, std::uint64_t scanned, std::uint64_t total) = 0;
+    // How often the scan's progress is shown.
+    virtual std::chrono::milliseconds ProgressInterval() const = 0;
     virtual void ShowScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
                                  double seconds) = 0;
     // The summary of a scan that ended with a failure already shown (hosts may be missing or
@@ -64,20 +62,15 @@ class OutputRoutes {
         ShowScanSummary(totalScanned, totalFound, seconds);
     }
 
+    // Warnings that follow the summary (address conflicts): the console prints them; a window
+    // shows them in its rows.
+    virtual void ShowAfterSummary(const std::vector<std::string>& warnings) = 0;
+
     // Console printers: plain running output, and errors in bright red.
     virtual void ConsolePrint(std::string_view text) = 0;
     virtual void ConsoleError(std::string_view text) = 0;
     virtual int GetConsoleColour() = 0;
     virtual void SetConsoleColour(int attribute) = 0;
-};
-
-// Result list columns.
-enum ResultColumn : int {
-    kColumnAddress = 0,
-    kColumnHostName = 1,
-    kColumnMacAddress = 2,
-    kColumnManufacturer = 3,
-    kColumnStatus = 4,
 };
 
 }  // namespace ordalis

@@ -21,10 +21,10 @@ class QuietRoutes : public ordalis::OutputRoutes {
     int ShowMessage(std::string_view, ordalis::MessageIcon) override { return 0; }
     bool AskYesNo(std::string_view) override { return false; }
     int ShowProgress(int) override { return 0; }
-    std::int64_t AppendResultRow(std::string_view) override { return -1; }
-    void SetResultText(std::int64_t, int, std::string_view) override {}
-    std::string GetResultText(std::int64_t, int) override { return {}; }
-    void RedrawResultRow(std::int64_t) override {}
+    std::chrono::milliseconds ProgressInterval() const override {
+        return std::chrono::milliseconds(250);
+    }
+    void ShowAfterSummary(const std::vector<std::string>&) override {}
     void ShowRunningText(std::string_view, std::string_view) override {}
     void ShowFailure(std::string_view, std::string_view) override {}
     bool ContinueWithoutDatabase(std::string_view, std::string_view) override { return true; }

@@ -1,8 +1,8 @@
 #include "scan/AddressConflicts.h"
 
-#include <map>
+#include <optional>
 
-#include "base/OutputRoutes.h"
+#include "scan/HostRecords.h"
 #include "store/ScanStore.h"
 
 namespace ordalis {
@@ -17,19 +17,6 @@ std::string MacList(const std::vector<std::string>& macs) {
     return list;
 }
 
-// The result rows by their address text, read from the list once; the user may have sorted
-// it, so a row's number is not known from the order the hosts were found in.
-std::map<std::string, std::int64_t> RowsByAddress(OutputRoutes& routes) {
-    std::map<std::string, std::int64_t> rows;
-    for (std::int64_t row = 0;; ++row) {
-        std::string address = routes.GetResultText(row, kColumnAddress);
-        if (address.empty()) {
-            return rows;  // past the last row: every row holds its address
-        }
-        rows.emplace(std::move(address), row);
-    }
-}
-
 }  // namespace
 
 std::string AddressConflictStatus(const std::vector<std::string>& macs) {
@@ -41,40 +28,33 @@ std::string AddressConflictWarning(AddressNumber address, const std::vector<std:
            " answer for it. Give each device its own address.";
 }
 
-void MarkAddressConflicts(const AddressConflictList& conflicts, ScanStore* store,
-                          OutputRoutes& routes) {
-    if (conflicts.empty()) {
-        return;
-    }
-    const bool window = !routes.ConsoleMode();
-    const auto rows = window ? RowsByAddress(routes) : std::map<std::string, std::int64_t>();
+bool MarkAddressConflicts(const AddressConflictList& conflicts, HostRecordTable& records,
+                          ScanStore* store) {
+    bool allStored = true;
     for (const auto& [address, macs] : conflicts) {
         const std::string status = AddressConflictStatus(macs);
-        if (store != nullptr) {
-            // 0 for an address whose host was not stored: nothing to mark there.
-            store->UpdateScanDataStatus(static_cast<std::int64_t>(address), status,
-                                        kAddressConflictStatusLevel);
+        records.MarkConflict(address, macs, status, kAddressConflictStatusLevel);
+        const std::optional<HostRecord> record = records.Find(address);
+        // An address without a stored host has nothing to mark in the file.
+        if (store == nullptr || !record || !record->stored) {
+            continue;
         }
-        if (const auto row = rows.find(NumberToAddress(address)); row != rows.end()) {
-            routes.SetResultText(row->second, kColumnStatus, status);
+        if (store->UpdateScanDataStatus(static_cast<std::int64_t>(address), status,
+                                        kAddressConflictStatusLevel) != 1) {
+            records.MarkStored(address, false);
+            allStored = false;
         }
     }
+    return allStored;
 }
 
-void WarnAddressConflicts(const AddressConflictList& conflicts, OutputRoutes& routes) {
-    if (conflicts.empty() || !routes.ConsoleMode()) {
-        return;
-    }
+std::vector<std::string> AddressConflictWarnings(const AddressConflictList& conflicts) {
+    std::vector<std::string> warnings;
+    warnings.reserve(conflicts.size());
     for (const auto& [address, macs] : conflicts) {
-        routes.ConsolePrint(AddressConflictWarning(address, macs));
+        warnings.push_back(AddressConflictWarning(address, macs));
     }
-    routes.ConsolePrint("\n");
-}
-
-void ReportAddressConflicts(const AddressConflictList& conflicts, ScanStore* store,
-                            OutputRoutes& routes) {
-    MarkAddressConflicts(conflicts, store, routes);
-    WarnAddressConflicts(conflicts, routes);
+    return warnings;
 }
 
 }  // namespace ordalis

@@ -9,7 +9,7 @@
 
 namespace ordalis {
 
-class OutputRoutes;
+class HostRecordTable;
 class ScanStore;
 
 // Addresses that two or more devices answered for during a scan, each with the MAC texts in
@@ -27,19 +27,14 @@ std::string AddressConflictStatus(const std::vector<std::string>& macs);
 // The console's line for one conflict, with what to do about it.
 std::string AddressConflictWarning(AddressNumber address, const std::vector<std::string>& macs);
 
-// Marks each conflicting host where the scan keeps it: its stored Status and StatusLevel
-// (store is null when the scan is not stored; an address without a stored host is passed
-// over), and in a window the status text of its row, wherever sorting put the row. Called
-// before the scan's report row is stored, so that everything read from the file sees it.
-void MarkAddressConflicts(const AddressConflictList& conflicts, ScanStore* store,
-                          OutputRoutes& routes);
+// Marks each conflicting host's record and, when the scan is stored (store not null), its
+// stored Status and StatusLevel. Called before the scan's report row is stored, so that
+// everything read from the file sees it. False when the scan file refused a mark of a stored
+// host: the file and its reports then lack what the records hold.
+bool MarkAddressConflicts(const AddressConflictList& conflicts, HostRecordTable& records,
+                          ScanStore* store);
 
-// The console prints one warning line per conflict (after the scan's summary); a window
-// shows nothing more, its rows tell it.
-void WarnAddressConflicts(const AddressConflictList& conflicts, OutputRoutes& routes);
-
-// Both, for a caller that tells everything at one point.
-void ReportAddressConflicts(const AddressConflictList& conflicts, ScanStore* store,
-                            OutputRoutes& routes);
+// One warning line per conflict, for the front end to show after the scan's summary.
+std::vector<std::string> AddressConflictWarnings(const AddressConflictList& conflicts);
 
 }  // namespace ordalis

@@ -7,10 +7,10 @@
 #include <unordered_set>
 #include <utility>
 
-#include "base/OutputRoutes.h"
 #include "net/Address.h"
 #include "net/DnsWireReader.h"
 #include "scan/HostProbes.h"
+#include "scan/HostRecords.h"
 #include "scan/ScanContext.h"
 #include "store/ScanStore.h"
 
@@ -36,10 +36,10 @@ constexpr std::size_t kNamingThreadStackSize = 256 * 1024;
 
 }  // namespace
 
-void UnnamedHosts::Add(AddressNumber address, std::int64_t row) {
+void UnnamedHosts::Add(AddressNumber address) {
     {
         const std::lock_guard guard(lock_);
-        hosts_.push_back({address, row});
+        hosts_.push_back({address});
     }
     changed_.notify_all();
 }
@@ -75,9 +75,9 @@ UnnamedHostsScope::~UnnamedHostsScope() {
     t_unnamedHosts = previous_;
 }
 
-void NoteUnnamedHost(AddressNumber address, std::int64_t row) {
+void NoteUnnamedHost(AddressNumber address) {
     if (t_unnamedHosts != nullptr) {
-        t_unnamedHosts->Add(address, row);
+        t_unnamedHosts->Add(address);
     }
 }
 
@@ -86,10 +86,11 @@ bool LocalNamesEnabled() {
     return value == nullptr || std::string_view(value) != "1";
 }
 
-int NameUnnamedHosts(const ScanContext& context, OutputRoutes& routes,
-                     const std::vector<UnnamedHost>& hosts, const std::atomic<int>* stopFlag) {
+LocalNamesOutcome NameUnnamedHosts(const ScanContext& context,
+                                   const std::vector<UnnamedHost>& hosts,
+                                   const std::atomic<int>* stopFlag) {
     if (hosts.empty()) {
-        return 0;
+        return {};
     }
     std::vector<AddressNumber> addresses;
     addresses.reserve(hosts.size());
@@ -100,7 +101,7 @@ int NameUnnamedHosts(const ScanContext& context, OutputRoutes& routes,
         }
     }
     return ApplyLocalNames(
-        context, routes, hosts,
+        context, hosts,
         context.probes.LookUpLocalNames(addresses, LocalAddress(context), stopFlag));
 }
 
@@ -119,32 +120,35 @@ std::string AskHostForItsName(const ScanContext& context, const std::string& add
     return {};
 }
 
-int ApplyLocalNames(const ScanContext& context, OutputRoutes& routes,
-                    const std::vector<UnnamedHost>& hosts, const std::vector<HostNames>& found) {
-    std::unordered_map<AddressNumber, std::vector<std::int64_t>> rows;
+LocalNamesOutcome ApplyLocalNames(const ScanContext& context, const std::vector<UnnamedHost>& hosts,
+                                  const std::vector<HostNames>& found) {
+    std::unordered_set<AddressNumber> asked;
     for (const UnnamedHost& host : hosts) {
-        rows[host.address].push_back(host.row);
+        asked.insert(host.address);
     }
-    int named = 0;
+    LocalNamesOutcome outcome;
     std::vector<ScanStore::HostNameUpdate> updates;
     for (const HostNames& answer : found) {
-        const auto hostRows = rows.find(answer.address);
-        if (hostRows == rows.end() || !Acceptable(answer.name, kLocalNameMaxLength)) {
-            continue;
+        if (!Acceptable(answer.name, kLocalNameMaxLength) || asked.erase(answer.address) == 0) {
+            continue;  // an address answered twice is named once
         }
         const std::string workgroup =
             Acceptable(answer.workgroup, kWorkgroupMaxLength) ? answer.workgroup : std::string();
-        for (const std::int64_t row : hostRows->second) {
-            routes.SetResultText(row, kColumnHostName, answer.name);
+        context.records.SetName(answer.address, answer.name, workgroup);
+        const std::optional<HostRecord> record = context.records.Find(answer.address);
+        if (record && record->stored) {
+            updates.push_back({static_cast<std::int64_t>(answer.address), answer.name, workgroup});
         }
-        updates.push_back({static_cast<std::int64_t>(answer.address), answer.name, workgroup});
-        rows.erase(hostRows);  // an address answered twice is named once
-        ++named;
+        ++outcome.named;
     }
-    if (context.state.databaseReady == 1 && !updates.empty()) {
-        context.store.UpdateScanDataNames(updates);
+    if (context.state.databaseReady == 1 && !updates.empty() &&
+        context.store.UpdateScanDataNames(updates) != static_cast<int>(updates.size())) {
+        outcome.storeRefused = true;
+        for (const auto& update : updates) {
+            context.records.MarkStored(static_cast<AddressNumber>(update.addressNumber), false);
+        }
     }
-    return named;
+    return outcome;
 }
 
 LocalNameAsker::LocalNameAsker(const ScanContext& context, UnnamedHosts& hosts,
@@ -166,8 +170,8 @@ void LocalNameAsker::Finish() {
     thread_.Join();
 }
 
-int LocalNameAsker::Apply(OutputRoutes& routes) {
-    return ApplyLocalNames(context_, routes, asked_, found_);
+LocalNamesOutcome LocalNameAsker::Apply() {
+    return ApplyLocalNames(context_, asked_, found_);
 }
 
 bool LocalNameAsker::Stopped() const {

@@ -17,20 +17,17 @@
 
 namespace ordalis {
 
-class OutputRoutes;
 struct ScanContext;
 
-// A found host that DNS did not name, and the result row the worker gave it (-1 without a
-// list).
+// A found host that DNS did not name.
 struct UnnamedHost {
     AddressNumber address = 0;
-    std::int64_t row = -1;
 };
 
 // The unnamed hosts of one scan, gathered by the workers while they run.
 class UnnamedHosts {
   public:
-    void Add(AddressNumber address, std::int64_t row);
+    void Add(AddressNumber address);
     std::vector<UnnamedHost> Take();
     // Waits until a host was gathered or the gathering was closed; false when closed with
     // nothing left.
@@ -61,7 +58,7 @@ class UnnamedHostsScope {
 };
 
 // Called by a worker for a found host whose reverse lookup gave no name.
-void NoteUnnamedHost(AddressNumber address, std::int64_t row);
+void NoteUnnamedHost(AddressNumber address);
 
 // False when the environment variable ORDALIS_NO_LOCAL_NAMES is 1: scans then ask no host
 // for its own name (for measuring what the lookups cost).
@@ -72,21 +69,28 @@ bool LocalNamesEnabled();
 inline constexpr std::size_t kLocalNameMaxLength = 255;
 inline constexpr std::size_t kWorkgroupMaxLength = 15;
 
+// What naming the hosts came to: how many were named, and whether the scan file refused
+// their names (the scan then failed: its file and reports lack what the records hold).
+struct LocalNamesOutcome {
+    int named = 0;
+    bool storeRefused = false;
+};
+
 // Asks the hosts for their own names through the context's probes, all at once, and for each
-// one named sets the host name cell of its row and the stored host's name and workgroup. A
-// name or workgroup that is too long, empty or has control characters is not taken. The
-// number of hosts named.
-int NameUnnamedHosts(const ScanContext& context, OutputRoutes& routes,
-                     const std::vector<UnnamedHost>& hosts, const std::atomic<int>* stopFlag);
+// one named sets its record's name and workgroup and the stored host's. A name or workgroup
+// that is too long, empty or has control characters is not taken.
+LocalNamesOutcome NameUnnamedHosts(const ScanContext& context,
+                                   const std::vector<UnnamedHost>& hosts,
+                                   const std::atomic<int>* stopFlag);
 
 // The name a host on the local link gives itself (NetBIOS or mDNS) for a rescan that DNS did not
 // name it for: empty when it gives none within the bounded wait, or a name not fit to show.
 std::string AskHostForItsName(const ScanContext& context, const std::string& addressText,
                               const std::atomic<int>* stopFlag);
 
-// The same for names already found: sets the cells and stored hosts of the hosts asked.
-int ApplyLocalNames(const ScanContext& context, OutputRoutes& routes,
-                    const std::vector<UnnamedHost>& hosts, const std::vector<HostNames>& found);
+// The same for names already found: sets the records and stored hosts of the hosts asked.
+LocalNamesOutcome ApplyLocalNames(const ScanContext& context, const std::vector<UnnamedHost>& hosts,
+                                  const std::vector<HostNames>& found);
 
 // How long the asker gathers hosts after the first of a batch before asking them: the
 // workers find hosts in bursts, and one lookup asks a burst at once.
@@ -95,7 +99,7 @@ inline constexpr std::chrono::milliseconds kLocalNameBatchGather{100};
 // Asks the unnamed hosts for their own names while the sweep goes on: a thread of its own takes
 // the hosts gathered so far in batches and looks each batch up on a thread of its own, so that
 // one batch's bounded wait does not hold up the next. Only the lookups run early; the names
-// reach rows and stored hosts in Apply, on the driver's thread once the workers have ended
+// reach records and stored hosts in Apply, on the driver's thread once the workers have ended
 // (a worker stores its host after noting it). The stop flag ends the lookups and the batching.
 class LocalNameAsker {
   public:
@@ -111,8 +115,8 @@ class LocalNameAsker {
     // Call once the workers have ended: the hosts not asked yet are asked now; returns when
     // every lookup has ended.
     void Finish();
-    // After Finish: names the rows and stored hosts as NameUnnamedHosts does; the number named.
-    int Apply(OutputRoutes& routes);
+    // After Finish: names the records and stored hosts as NameUnnamedHosts does.
+    LocalNamesOutcome Apply();
 
   private:
     // One batch and what its lookup found.

@@ -10,8 +10,6 @@
 namespace ordalis {
 
 namespace {
-constexpr int kConsolePause = 250;
-constexpr int kWindowPause = 500;
 constexpr int kPollPause = 50;
 }  // namespace
 
@@ -54,7 +52,7 @@ void ProgressReporter::Run() {
                 return;
             }
             routes_.ShowScanProgress(percent, current, total);
-            pause = routes_.ConsoleMode() ? kConsolePause : kWindowPause;
+            pause = static_cast<int>(routes_.ProgressInterval().count());
         }
         if (!SleepUnlessStopped(pause)) {
             return;

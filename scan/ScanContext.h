@@ -4,6 +4,7 @@
 
 #include "base/ScanRecords.h"
 #include "net/LocalHostInfo.h"
+#include "scan/HostRecords.h"
 #include "scan/ScanState.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"
@@ -23,6 +24,8 @@ struct ScanContext {
     HostProbes& probes;
     ScanStore& store;
     ScanState& state;
+    // The scan's results: found hosts with all that is known of them.
+    HostRecordTable& records;
     // Replaced at the end of every scan that gets that far; the HTML report reads it.
     ScanReportRow& currentScanReport;
     // Mails the scan report of a scan that found hosts and was stored; may be empty.

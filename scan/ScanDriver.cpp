@@ -51,6 +51,8 @@ class ScanDriver {
     void NameHostsThemselves();
     void Report();
     void ShowStoreFailure(bool summaryRowStored);
+    // The scan file refused what was learnt of stored hosts after they were stored.
+    void ShowLaterFactNotStored(const char* what);
     void ShowSummary(float seconds);
 
     const ScanContext& context_;
@@ -92,13 +94,17 @@ int ScanDriver::Run(ScanCompletion* completion) {
 
 bool ScanDriver::CommonStart() {
     state_.Reset();
+    context_.records.Clear();
     if (context_.store.StoringFlag() == 0) {
+        // No file holds this scan: an earlier scan's file is not its file.
+        context_.store.SetCurrentScanDatabasePath("");
         return true;
     }
     if (context_.store.CreateScanDatabase() == 1) {
         state_.databaseReady = 1;
         return true;
     }
+    state_.databaseNotCreated = true;
     return routes_.ContinueWithoutDatabase(
         kind_ == ScanKind::Range
             ? "\n\tError: Failed to create Database file for storing scan results.\n\tPlease "
@@ -195,10 +201,13 @@ void ScanDriver::CommonScan() {
                state_.found.load()),
         Format("Finished scanning %llu hosts. Found %d Hosts", totalHosts, state_.found.load()));
     const AddressConflictList conflicts = context_.probes.AddressConflicts();
-    MarkAddressConflicts(conflicts, state_.databaseReady == 1 ? &context_.store : nullptr, routes_);
+    if (!MarkAddressConflicts(conflicts, context_.records,
+                              state_.databaseReady == 1 ? &context_.store : nullptr)) {
+        ShowLaterFactNotStored("address conflict marks");
+    }
     Report();
     ShowSummary(seconds);
-    WarnAddressConflicts(conflicts, routes_);
+    routes_.ShowAfterSummary(AddressConflictWarnings(conflicts));
 }
 
 void ScanDriver::StartWorkers() {
@@ -302,11 +311,16 @@ void ScanDriver::NameHostsThemselves() {
     if (context_.settings.FindHostName != 1 || target_.StopRequested() || !LocalNamesEnabled()) {
         return;
     }
-    if (asker_) {
-        asker_->Apply(routes_);
-        return;
+    const LocalNamesOutcome outcome =
+        asker_ ? asker_->Apply() : NameUnnamedHosts(context_, unnamed_.Take(), target_.stopFlag);
+    if (outcome.storeRefused) {
+        ShowLaterFactNotStored("names the hosts gave themselves");
     }
-    NameUnnamedHosts(context_, routes_, unnamed_.Take(), target_.stopFlag);
+}
+
+void ScanDriver::ShowLaterFactNotStored(const char* what) {
+    state_.hostsNotStored = true;
+    ShowFactsNotStored(routes_, what, context_.store.CurrentScanDatabasePath());
 }
 
 void ScanDriver::Report() {

@@ -83,4 +83,14 @@ void ShowHostsNotStored(OutputRoutes& routes, const NotStoredFacts& facts) {
     ShowParagraphs(routes, paragraphs);
 }
 
+void ShowFactsNotStored(OutputRoutes& routes, std::string_view what,
+                        const std::string& databasePath) {
+    ShowParagraphs(routes,
+                   {Format("Failed to store the %.*s in the scan database (%s).",
+                           static_cast<int>(what.size()), what.data(), databasePath.c_str()),
+                    "The list shows them, but reports of this scan miss them. Check the "
+                    "free disk space and that the database folder can be written, then "
+                    "scan again."});
+}
+
 }  // namespace ordalis

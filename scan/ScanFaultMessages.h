@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "net/Address.h"
@@ -26,6 +27,11 @@ struct NotStoredFacts {
     std::string reason;
 };
 void ShowHostsNotStored(OutputRoutes& routes, const NotStoredFacts& facts);
+
+// The scan database refused facts learnt of its stored hosts after they were stored (their own
+// names, address-conflict marks): reports read from it lack them.
+void ShowFactsNotStored(OutputRoutes& routes, std::string_view what,
+                        const std::string& databasePath);
 
 // The most addresses the message lists; the rest are counted.
 inline constexpr std::size_t kNotStoredAddressesShown = 20;

@@ -13,6 +13,7 @@ void ScanState::Reset() {
     notStored = 0;
     scanIncomplete = false;
     hostsNotStored = false;
+    databaseNotCreated = false;
     reported = false;
     const std::lock_guard lock(notStoredLock_);
     notStoredAddresses_.clear();

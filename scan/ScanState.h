@@ -32,6 +32,8 @@ struct ScanState {
     // database, so reports read from it miss them.
     std::atomic<bool> scanIncomplete{false};
     std::atomic<bool> hostsNotStored{false};
+    // Storing was on but the scan database could not be made: the scan went on without one.
+    std::atomic<bool> databaseNotCreated{false};
     // The last scan got as far as its report (the current scan report was set): false when it
     // ended before scanning, declined without a database or with a list file in error.
     std::atomic<bool> reported{false};

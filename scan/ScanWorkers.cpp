@@ -7,6 +7,7 @@
 #include "base/OutputRoutes.h"
 #include "base/Text.h"
 #include "scan/HostProbes.h"
+#include "scan/HostRecords.h"
 #include "scan/LocalNames.h"
 #include "scan/ManufacturerList.h"
 
@@ -18,28 +19,14 @@ namespace {
 constexpr std::uint64_t kAnnounceBelowTotal = 25;
 constexpr std::size_t kMaxRescanAddress = 99;
 
-// Appends a result row under the list lock so the index is this worker's own.
-// The list lock is never taken on the GUI thread, so holding it across a call that waits for
-// the GUI thread cannot deadlock.
-std::int64_t AppendRow(const ScanContext& context, OutputRoutes& routes,
-                       const std::string& address) {
-    std::lock_guard lock(context.state.listLock);
-    return routes.AppendResultRow(address);
-}
+// The two kinds of share walk the same steps; these are where they differ.
+enum class ShareKind { Range, List };
 
-// The steps both workers take once an address has passed the stop checks: ping, ARP, row,
-// manufacturer. False when no host is there.
-struct FoundHost {
-    std::int64_t row = -1;
-    std::string mac;
-    std::string vendor;
-};
-
-// The last steps for a host found: the row is finished, the host counted and handed to the
-// scan database.
-void Publish(const ScanContext& context, OutputRoutes& routes, AddressNumber address,
-             const std::string& addressText, const std::string& hostName, const FoundHost& host) {
-    routes.SetResultText(host.row, kColumnStatus, kStatusFinished);
+// The last steps for a host found: the record is finished, the host counted and handed to
+// the scan database.
+void Publish(const ScanContext& context, AddressNumber address, const std::string& addressText,
+             const std::string& hostName, const std::string& mac, const std::string& vendor) {
+    context.records.MarkFinished(address, kStatusFinished);
     ++context.state.found;
     if (context.state.databaseReady != 1) {
         return;
@@ -48,181 +35,218 @@ void Publish(const ScanContext& context, OutputRoutes& routes, AddressNumber add
     result.addressNumber = static_cast<std::int64_t>(address);
     result.addressText = addressText;
     result.hostName = CutText(hostName, 255);
-    result.macAddress = host.mac;
-    result.manufacturer = CutText(host.vendor, 255);
-    // The row stays in the list either way; the driver tells once what the file misses.
+    result.macAddress = mac;
+    result.manufacturer = CutText(vendor, 255);
+    // The record stays either way; the driver tells once what the file misses.
     if (context.store.InsertScanData(result) == 1) {
         ++context.state.stored;
+        context.records.MarkStored(address, true);
     } else {
         context.state.NoteNotStored(address);
     }
 }
 
-bool Detect(const ScanContext& context, OutputRoutes& routes, const std::string& addressText,
-            const ScanTarget& share, FoundHost& host, bool& stopped) {
-    if (context.settings.PerformHostDetection == 1 &&
-        !context.probes.PingHost(addressText, context.settings.HostDetectionTimeout)) {
-        return false;
+// Counts the address as taken up and, for a scan of few addresses, announces it: a range
+// share announces an address only while fewer than total are counted after it, a list share
+// every address.
+void TakeUp(const ScanContext& context, ShareKind kind, OutputRoutes& routes,
+            const std::string& addressText) {
+    ScanState& state = context.state;
+    if (kind == ShareKind::Range) {
+        const std::uint64_t counted = state.RaiseScannedBelowTotal();
+        if (state.total < kAnnounceBelowTotal && counted < state.total) {
+            routes.AnnounceHost(addressText);
+        }
+        return;
     }
-    if (share.StopRequested()) {
-        stopped = true;
-        return false;
+    if (state.total < kAnnounceBelowTotal && state.scanned < state.total) {
+        routes.AnnounceHost(addressText);
     }
-    if (!context.probes.GetMacAddress(addressText, host.mac)) {
-        return false;
+    state.RaiseScannedBelowTotal();
+}
+
+// One share of either kind: ping, ARP, record, manufacturer, name, store.
+void ProbeShare(const ScanContext& context, const ScanTarget& share, ShareKind kind) {
+    OutputRoutes& routes = *share.owner;
+    ScanState& state = context.state;
+    const bool list = kind == ShareKind::List;
+    if (!list && share.StopRequested()) {
+        return;
     }
-    host.row = AppendRow(context, routes, addressText);
-    routes.SetResultText(host.row, kColumnMacAddress, host.mac);
-    routes.SetResultText(host.row, kColumnStatus, kStatusFindingManufacturer);
-    if (context.manufacturers.LookupManufacturer(host.mac, host.vendor)) {
-        routes.SetResultText(host.row, kColumnManufacturer, host.vendor);
+    for (std::uint64_t i = share.start; i <= share.end; ++i) {
+        if (list && share.StopRequested()) {
+            return;
+        }
+        const AddressNumber address =
+            list ? state.ipList[static_cast<std::size_t>(i)] : static_cast<AddressNumber>(i);
+        if (address == context.localHost.network.broadcast) {
+            ++state.scanned;
+            continue;
+        }
+        if (!list && share.StopRequested()) {
+            return;
+        }
+        const std::string addressText = NumberToAddress(address);
+        TakeUp(context, kind, routes, addressText);
+
+        if (context.settings.PerformHostDetection == 1 &&
+            !context.probes.PingHost(addressText, context.settings.HostDetectionTimeout)) {
+            continue;
+        }
+        if (share.StopRequested()) {
+            return;
+        }
+        std::string mac;
+        if (!context.probes.GetMacAddress(addressText, mac)) {
+            continue;
+        }
+        context.records.Found(address, addressText, mac, kStatusFindingManufacturer);
+        std::string vendor;
+        if (context.manufacturers.LookupManufacturer(mac, vendor)) {
+            context.records.SetManufacturer(address, vendor);
+        }
+        if (list && share.StopRequested()) {
+            return;
+        }
+
+        std::string hostName;
+        const auto listed = list ? state.ipListNames.find(address) : state.ipListNames.end();
+        if (list && listed != state.ipListNames.end()) {
+            hostName = listed->second;
+            context.records.SetName(address, hostName, "");
+        } else if (!list && share.singleHost == 1 && !share.singleHostName.empty()) {
+            hostName = share.singleHostName;
+            context.records.SetName(address, hostName, "");
+        } else if (context.settings.FindHostName == 1) {
+            context.records.SetProgress(
+                address, list ? kStatusFindingListedHostName : kStatusFindingHostName);
+            if (!list && share.StopRequested()) {
+                return;
+            }
+            if (context.probes.ReverseLookup(addressText, hostName, share.stopFlag)) {
+                context.records.SetName(address, hostName, "");
+            } else {
+                NoteUnnamedHost(address);  // the host may still name itself
+            }
+        }
+        Publish(context, address, addressText, hostName, mac, vendor);
     }
-    return true;
+}
+
+// Waits between a rescan's steps, as the row shows each step; a stop ends the wait.
+void RescanPause(const ScanTarget& target, std::chrono::milliseconds pause) {
+    const auto until = std::chrono::steady_clock::now() + pause;
+    while (!target.StopRequested() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The stored scan shown follows the record; false with the owner told when it cannot.
+bool StoreRescan(const ScanContext& context, const HostRecord& record, OutputRoutes& routes) {
+    const std::string path = context.store.CurrentScanDatabasePath();
+    if (path.empty()) {
+        return true;
+    }
+    HostResult host;
+    host.addressNumber = static_cast<std::int64_t>(record.address);
+    host.addressText = record.addressText;
+    host.hostName = CutText(record.hostName, 255);
+    host.macAddress = record.macAddress;
+    host.manufacturer = CutText(record.manufacturer, 255);
+    host.workgroup = record.workgroup;
+    host.status = record.status;
+    host.statusLevel = record.statusLevel;
+    std::string error;
+    if (UpdateStoredHost(path, host, error) == 1) {
+        context.records.MarkStored(record.address, true);
+        return true;
+    }
+    context.records.MarkStored(record.address, false);
+    routes.ShowMessage(
+        Format("The rescan of %s could not be written to the stored scan %s: %s\n\nThe list "
+               "shows the new result; exports and Open DB show the file as it was. Check that "
+               "the file and its folder can be written.",
+               record.addressText.c_str(), path.c_str(), error.c_str()),
+        MessageIcon::Error);
+    return false;
 }
 
 }  // namespace
 
 int RangeWorker(const ScanContext& context, const ScanTarget& share) {
-    OutputRoutes& routes = *share.owner;
-    ScanState& state = context.state;
-    if (share.StopRequested()) {
-        return 0;
-    }
-    for (std::uint64_t a = share.start; a <= share.end; ++a) {
-        const auto address = static_cast<AddressNumber>(a);
-        if (address == context.localHost.network.broadcast) {
-            ++state.scanned;
-            continue;
-        }
-        if (share.StopRequested()) {
-            return 0;
-        }
-        const std::string addressText = NumberToAddress(address);
-        const std::uint64_t counted = state.RaiseScannedBelowTotal();
-        if (state.total < kAnnounceBelowTotal && counted < state.total) {
-            routes.AnnounceHost(addressText);
-        }
-        FoundHost host;
-        bool stopped = false;
-        if (!Detect(context, routes, addressText, share, host, stopped)) {
-            if (stopped) {
-                return 0;
-            }
-            continue;
-        }
-        std::string hostName;
-        if (share.singleHost == 1 && !share.singleHostName.empty()) {
-            routes.SetResultText(host.row, kColumnHostName, share.singleHostName);
-            hostName = share.singleHostName;
-        } else if (context.settings.FindHostName == 1) {
-            routes.SetResultText(host.row, kColumnStatus, "Finding Host Name now");
-            if (share.StopRequested()) {
-                return 0;
-            }
-            if (context.probes.ReverseLookup(addressText, hostName, share.stopFlag)) {
-                routes.SetResultText(host.row, kColumnHostName, hostName);
-            } else {
-                NoteUnnamedHost(address, host.row);  // the host may still name itself
-            }
-        }
-        Publish(context, routes, address, addressText, hostName, host);
-    }
+    ProbeShare(context, share, ShareKind::Range);
     return 0;
 }
 
 int ListWorker(const ScanContext& context, const ScanTarget& share) {
-    OutputRoutes& routes = *share.owner;
-    ScanState& state = context.state;
-    for (std::uint64_t i = share.start; i <= share.end; ++i) {
-        if (share.StopRequested()) {
-            return 0;
-        }
-        const AddressNumber address = state.ipList[static_cast<std::size_t>(i)];
-        if (address == context.localHost.network.broadcast) {
-            ++state.scanned;
-            continue;
-        }
-        const auto listed = state.ipListNames.find(address);
-        const std::string addressText = NumberToAddress(address);
-        if (state.total < kAnnounceBelowTotal && state.scanned < state.total) {
-            routes.AnnounceHost(addressText);
-        }
-        state.RaiseScannedBelowTotal();
-        FoundHost host;
-        bool stopped = false;
-        if (!Detect(context, routes, addressText, share, host, stopped)) {
-            if (stopped) {
-                return 0;
-            }
-            continue;
-        }
-        if (share.StopRequested()) {
-            return 0;
-        }
-        std::string hostName;
-        if (listed != state.ipListNames.end()) {
-            hostName = listed->second;
-            routes.SetResultText(host.row, kColumnHostName, hostName);
-        } else if (context.settings.FindHostName == 1) {
-            routes.SetResultText(host.row, kColumnStatus,
-                                 "Found MAC address, getting Host Name now");
-            if (context.probes.ReverseLookup(addressText, hostName, share.stopFlag)) {
-                routes.SetResultText(host.row, kColumnHostName, hostName);
-            } else {
-                NoteUnnamedHost(address, host.row);  // the host may still name itself
-            }
-        }
-        Publish(context, routes, address, addressText, hostName, host);
-    }
+    ProbeShare(context, share, ShareKind::List);
     return 0;
 }
 
 int RescanHost(const ScanContext& context, const ScanTarget& target) {
     OutputRoutes& routes = *target.owner;
-    if (routes.ConsoleMode()) {
-        return 0;
+    const std::string addressText = CutText(target.singleHostName, kMaxRescanAddress);
+    const AddressNumber address = AddressToNumber(addressText);
+    const std::optional<HostRecord> old = context.records.Find(address);
+    if (address == 0 || !old) {
+        return 1;  // not a host of the scan shown
     }
-    const std::int64_t row = target.row;
-    const std::string address = CutText(target.singleHostName, kMaxRescanAddress);
-    const std::string oldHostName = CutText(routes.GetResultText(row, kColumnHostName), 499);
-    const std::string oldMac = CutText(routes.GetResultText(row, kColumnMacAddress), 99);
-    const std::string oldVendor = CutText(routes.GetResultText(row, kColumnManufacturer), 999);
 
-    routes.SetResultText(row, kColumnHostName, "");
-    routes.SetResultText(row, kColumnMacAddress, "");
-    routes.SetResultText(row, kColumnManufacturer, "");
-    routes.SetResultText(row, kColumnStatus, "Rescanning host, Finding MAC Address...");
-    routes.RedrawResultRow(row);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
-
-    std::string mac;
-    if (!context.probes.GetMacAddress(address, mac)) {
-        routes.SetResultText(row, kColumnStatus, "Could not find MAC Address");
-        return 0;
+    HostRecord record = *old;
+    record.hostName.clear();
+    record.workgroup.clear();
+    record.macAddress.clear();
+    record.manufacturer.clear();
+    record.status.clear();
+    record.statusLevel = 0;
+    record.conflictingMacs.clear();
+    record.progress = kStatusRescanning;
+    record.finished = false;
+    context.records.Replace(record);
+    RescanPause(target, std::chrono::milliseconds(1000));
+    if (target.StopRequested()) {
+        context.records.Replace(*old);  // stopped before the host was asked: nothing changed
+        return 1;
     }
-    routes.SetResultText(row, kColumnMacAddress, mac);
+
+    if (!context.probes.GetMacAddress(addressText, record.macAddress)) {
+        // The host is gone: its stored row says so, as the list does.
+        record.macAddress.clear();
+        record.status = kStatusRescanNoMac;
+        record.statusLevel = kRescanNoMacStatusLevel;
+        record.progress = kStatusRescanNoMac;
+        record.finished = true;
+        context.records.Replace(record);
+        return StoreRescan(context, record, routes) ? 1 : 0;
+    }
+    context.records.Replace(record);
     if (context.settings.FindHostName == 1) {
-        routes.SetResultText(row, kColumnStatus, "Found MAC address..Getting Host Name now");
-        routes.RedrawResultRow(row);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        record.progress = kStatusRescanHostName;
+        context.records.Replace(record);
+        RescanPause(target, std::chrono::milliseconds(500));
         std::string hostName;
-        if (context.probes.ReverseLookup(address, hostName, target.stopFlag)) {
-            routes.SetResultText(row, kColumnHostName, hostName);
-        } else if (const std::string own = AskHostForItsName(context, address, target.stopFlag);
+        if (context.probes.ReverseLookup(addressText, hostName, target.stopFlag)) {
+            record.hostName = hostName;
+        } else if (std::string own = AskHostForItsName(context, addressText, target.stopFlag);
                    !own.empty()) {
-            routes.SetResultText(row, kColumnHostName, own);
+            record.hostName = std::move(own);
         }
-    } else if (!oldHostName.empty()) {
-        routes.SetResultText(row, kColumnHostName, oldHostName);
+    } else {
+        record.hostName = old->hostName;
+        record.workgroup = old->workgroup;
     }
-    routes.SetResultText(row, kColumnStatus, "Finding Manufacturer details now");
-    if (EqualsIgnoringCase(mac, oldMac)) {
-        routes.SetResultText(row, kColumnManufacturer, oldVendor);
-    } else if (std::string vendor; context.manufacturers.LookupManufacturer(mac, vendor)) {
-        routes.SetResultText(row, kColumnManufacturer, vendor);
+    record.progress = kStatusRescanManufacturer;
+    context.records.Replace(record);
+    if (EqualsIgnoringCase(record.macAddress, old->macAddress)) {
+        record.manufacturer = old->manufacturer;
+    } else if (std::string vendor;
+               context.manufacturers.LookupManufacturer(record.macAddress, vendor)) {
+        record.manufacturer = vendor;
     }
-    routes.SetResultText(row, kColumnStatus, kStatusFinished);
-    return 0;
+    record.progress = kStatusFinished;
+    record.finished = true;
+    context.records.Replace(record);
+    return StoreRescan(context, record, routes) ? 1 : 0;
 }
 
 }  // namespace ordalis

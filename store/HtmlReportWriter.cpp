@@ -128,7 +128,7 @@ void WriteFooter(std::FILE* stream) {
 
 int WriteHtmlReport(std::FILE* stream, const ReportSource& source) {
     ScanDataReader reader;
-    if (stream == nullptr || !reader.Open(source.databasePath)) {
+    if (stream == nullptr || !reader.Open(source)) {
         return 0;
     }
     WriteHtmlHead(stream);

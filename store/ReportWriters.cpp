@@ -75,13 +75,13 @@ int WriteReport(const std::string& outputPath, std::int32_t format, std::int32_t
     ReportFailure& reason = failure != nullptr ? *failure : unused;
     reason = ReportFailure::kNone;
     // Checked before anything is created, so a database that cannot be read leaves no trace.
-    if (ScanDataReader reader; !reader.Open(source.databasePath)) {
+    if (ScanDataReader reader; !reader.Open(source)) {
         reason = ReportFailure::kCannotRead;
         return 0;
     }
     // The report never replaces the database it is read from.
     std::error_code notTheSame;
-    if (std::filesystem::equivalent(outputPath, source.databasePath, notTheSame)) {
+    if (!source.hosts && std::filesystem::equivalent(outputPath, source.databasePath, notTheSame)) {
         reason = ReportFailure::kCannotWrite;
         return 0;
     }
@@ -97,7 +97,15 @@ int WriteReport(const std::string& outputPath, std::int32_t format, std::int32_t
             reason = ReportFailure::kCannotWrite;
             return 0;
         }
-        if (!BackupScanDatabase(source.databasePath, file.TemporaryPath(), reason)) {
+        if (source.hosts) {
+            // A scan that was not stored: the copy is the file it would have been.
+            std::string error;
+            if (WriteScanFile(file.TemporaryPath(), *source.hosts, source.currentReport, error) !=
+                1) {
+                reason = ReportFailure::kCannotWrite;
+                return 0;
+            }
+        } else if (!BackupScanDatabase(source.databasePath, file.TemporaryPath(), reason)) {
             return 0;
         }
     } else {
@@ -131,7 +139,7 @@ bool CanWriteReport(const std::string& outputPath, std::int32_t append) {
 
 int WriteCsvReport(std::FILE* stream, const ReportSource& source, std::int32_t append) {
     ScanDataReader reader;
-    if (stream == nullptr || !reader.Open(source.databasePath)) {
+    if (stream == nullptr || !reader.Open(source)) {
         return 0;
     }
     if (append == 0) {
@@ -149,7 +157,7 @@ int WriteCsvReport(std::FILE* stream, const ReportSource& source, std::int32_t a
 
 int WriteXmlReport(std::FILE* stream, const ReportSource& source) {
     ScanDataReader reader;
-    if (stream == nullptr || !reader.Open(source.databasePath)) {
+    if (stream == nullptr || !reader.Open(source)) {
         return 0;
     }
     std::fputs("<?xml version='1.0' encoding='UTF-8'?>\n<root>\n<host_ip_mac_list>", stream);
@@ -171,7 +179,7 @@ int WriteXmlReport(std::FILE* stream, const ReportSource& source) {
 
 int WriteJsonReport(std::FILE* stream, const ReportSource& source) {
     ScanDataReader reader;
-    if (stream == nullptr || !reader.Open(source.databasePath)) {
+    if (stream == nullptr || !reader.Open(source)) {
         return 0;
     }
     std::fputs("{\n\t\"host_ip_mac_list\": {", stream);

@@ -6,14 +6,9 @@
 
 #include "base/ScanRecords.h"
 #include "store/ReportFormat.h"
+#include "store/ReportSource.h"
 
 namespace ordalis {
-
-// What a report is written from: the current scan database file and the scan's summary row.
-struct ReportSource {
-    std::string databasePath;
-    ScanReportRow currentReport;
-};
 
 // Why WriteReport gave 0.
 enum class ReportFailure {

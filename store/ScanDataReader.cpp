@@ -13,7 +13,21 @@ constexpr int kManufacturerColumn = 4;
 
 }  // namespace
 
+bool ScanDataReader::Open(const ReportSource& source) {
+    if (!source.hosts) {
+        return Open(source.databasePath);
+    }
+    statement_.reset();
+    connection_.reset();
+    hosts_ = source.hosts;
+    nextHost_ = 0;
+    finished_ = false;
+    failed_ = false;
+    return true;
+}
+
 bool ScanDataReader::Open(const std::string& databasePath) {
+    hosts_.reset();
     statement_.reset();
     connection_ = OpenDatabaseForReading(databasePath);
     if (!connection_) {
@@ -32,6 +46,17 @@ bool ScanDataReader::Open(const std::string& databasePath) {
 }
 
 bool ScanDataReader::Next(ScanDataRow& row) {
+    if (hosts_) {
+        if (nextHost_ >= hosts_->size()) {
+            return false;
+        }
+        const HostResult& host = (*hosts_)[nextHost_++];
+        row.hostAddress = host.addressText;
+        row.hostName = host.hostName;
+        row.macAddress = host.macAddress;
+        row.manufacturer = host.manufacturer;
+        return true;
+    }
     if (!statement_ || finished_) {
         return false;
     }

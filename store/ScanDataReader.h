@@ -1,7 +1,10 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "store/ReportSource.h"
 #include "store/SqliteHandles.h"
 
 namespace ordalis {
@@ -21,6 +24,8 @@ class ScanDataReader {
     // Opens the file read-only, never creating it, and prepares the query; false when either
     // fails or the table lacks the columns that reports show.
     bool Open(const std::string& databasePath);
+    // The source's hosts: its own rows when it holds them, else its database file.
+    bool Open(const ReportSource& source);
 
     // The next row; false after the last row and from the first stepping failure on.
     bool Next(ScanDataRow& row);
@@ -30,6 +35,8 @@ class ScanDataReader {
     bool Failed() const { return failed_; }
 
   private:
+    std::shared_ptr<const std::vector<HostResult>> hosts_;
+    std::size_t nextHost_ = 0;
     SqliteConnection connection_;
     SqliteStatement statement_;  // declared last, so it is finalized before the connection closes
     bool finished_ = false;

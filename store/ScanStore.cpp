@@ -41,7 +41,133 @@ bool ClaimNewFile(const std::string& base, std::string& path) {
     return false;
 }
 
+constexpr char kInsertScanData[] = "INSERT INTO ScanData VALUES (?,?,?,?,?,?,?,?,?,?)";
+constexpr char kInsertScanReport[] = "INSERT INTO ScanReport VALUES (?,?,?,?,?,?,?,?,?,?,?,?)";
+
+// One host's row, with the quotes of its manufacturer stripped as the scan's own inserts do.
+bool InsertHostRow(sqlite3_stmt* s, HostResult& host) {
+    StripQuotes(host.manufacturer);
+    sqlite3_reset(s);
+    sqlite3_bind_int64(s, 1, host.addressNumber);
+    BindText(s, 2, host.addressText);
+    BindText(s, 3, host.hostName);
+    BindText(s, 4, host.macAddress);
+    BindText(s, 5, host.manufacturer);
+    BindText(s, 6, host.workgroup);
+    BindText(s, 7, host.status);
+    sqlite3_bind_int(s, 8, host.statusLevel);
+    sqlite3_bind_int(s, 9, 0);
+    BindText(s, 10, "");
+    return sqlite3_step(s) == SQLITE_DONE;
+}
+
+bool InsertReportRow(sqlite3_stmt* s, const ScanReportRow& row) {
+    BindText(s, 1, row.scanDate);
+    BindText(s, 2, row.localHostAddress);
+    BindText(s, 3, row.localHostName);
+    BindText(s, 4, row.osVersion);
+    sqlite3_bind_int(s, 5, row.scanType);
+    BindText(s, 6, row.startAddress);
+    BindText(s, 7, row.endAddress);
+    sqlite3_bind_int64(s, 8, static_cast<sqlite3_int64>(row.totalScannedHosts));
+    sqlite3_bind_int(s, 9, row.totalFoundHosts);
+    BindText(s, 10, row.ipListFile);
+    sqlite3_bind_int(s, 11, 0);
+    BindText(s, 12, "");
+    return sqlite3_step(s) == SQLITE_DONE;
+}
+
+std::string ErrorText(sqlite3* db, const char* fallback) {
+    const char* message = db != nullptr ? sqlite3_errmsg(db) : nullptr;
+    return message != nullptr && *message != '\0' ? message : fallback;
+}
+
 }  // namespace
+
+int WriteScanFile(const std::string& path, const std::vector<HostResult>& hosts,
+                  const ScanReportRow& report, std::string& error) {
+    SqliteConnection connection = OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    if (!connection) {
+        error = "the file cannot be opened";
+        return 0;
+    }
+    sqlite3* db = connection.get();
+    if (!ExecuteStatement(db, "BEGIN") || !ExecuteStatement(db, kCreateScanReportTable) ||
+        !ExecuteStatement(db, kCreateScanDataTable)) {
+        error = ErrorText(db, "the tables cannot be made");
+        return 0;
+    }
+    {
+        SqliteStatement insert = Prepare(db, kInsertScanData);
+        if (!insert) {
+            error = ErrorText(db, "the hosts cannot be written");
+            return 0;
+        }
+        for (HostResult host : hosts) {
+            if (!InsertHostRow(insert.get(), host)) {
+                error = ErrorText(db, "a host cannot be written");
+                return 0;
+            }
+        }
+        SqliteStatement row = Prepare(db, kInsertScanReport);
+        if (!row || !InsertReportRow(row.get(), report)) {
+            error = ErrorText(db, "the scan row cannot be written");
+            return 0;
+        }
+    }
+    if (!ExecuteStatement(db, "COMMIT")) {
+        error = ErrorText(db, "the file cannot be completed");
+        return 0;
+    }
+    if (sqlite3_close(connection.release()) != SQLITE_OK) {
+        error = "the file cannot be closed";
+        return 0;
+    }
+    return 1;
+}
+
+int UpdateStoredHost(const std::string& path, const HostResult& host, std::string& error) {
+    // Only an existing scan file: a rescan never creates one.
+    SqliteConnection connection = OpenDatabase(path, SQLITE_OPEN_READWRITE);
+    if (!connection) {
+        error = "the file cannot be opened for writing";
+        return 0;
+    }
+    sqlite3* db = connection.get();
+    sqlite3_busy_timeout(db, 2000);
+    SqliteStatement statement =
+        Prepare(db,
+                "UPDATE ScanData SET HostName = ?, MACAddress = ?, Manufacturer = ?, Workgroup = "
+                "?, Status = ?, StatusLevel = ? WHERE HostIPAddress = ?");
+    if (!statement) {
+        error = ErrorText(db, "the file is not a scan file");
+        return 0;
+    }
+    std::string manufacturer = host.manufacturer;
+    StripQuotes(manufacturer);
+    sqlite3_stmt* s = statement.get();
+    BindText(s, 1, host.hostName);
+    BindText(s, 2, host.macAddress);
+    BindText(s, 3, manufacturer);
+    BindText(s, 4, host.workgroup);
+    BindText(s, 5, host.status);
+    sqlite3_bind_int(s, 6, host.statusLevel);
+    sqlite3_bind_int64(s, 7, host.addressNumber);
+    if (sqlite3_step(s) != SQLITE_DONE) {
+        error = ErrorText(db, "the row cannot be written");
+        return 0;
+    }
+    if (sqlite3_changes(db) != 1) {
+        error = "the file holds no such host";
+        return 0;
+    }
+    statement.reset();
+    if (sqlite3_close(connection.release()) != SQLITE_OK) {
+        error = "the file cannot be closed";
+        return 0;
+    }
+    return 1;
+}
 
 std::string ScanDatabaseFileName(const std::string& folder, const std::tm& localTime) {
     const std::string month = ToLower(MonthAbbreviation(localTime.tm_mon));
@@ -86,10 +212,12 @@ int ScanStore::CreateScanDatabase(const std::tm& localTime) {
     const std::string base = ScanDatabaseFileName(folder, localTime);
     currentPath_ = CutText(base, kMaxPathLength);
     if (!ClaimNewFile(base, currentPath_)) {
+        currentPath_.clear();  // no file of this scan: nothing may be read as its own
         return 0;
     }
     connection_ = OpenDatabase(currentPath_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!connection_) {
+        currentPath_.clear();
         return 0;
     }
     // Both tables or neither: a file that a kill left between the two would not open as a
@@ -100,6 +228,8 @@ int ScanStore::CreateScanDatabase(const std::tm& localTime) {
         return 1;
     }
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    connection_.reset();
+    currentPath_.clear();
     return 0;
 }
 

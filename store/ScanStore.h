@@ -68,6 +68,16 @@ class ScanStore {
     mutable std::mutex lock_;
 };
 
+// Writes a whole scan file at path (an empty or new file): both tables, the hosts and the
+// scan's row, in one transaction. 1 on success; 0 with SQLite's reason in error.
+int WriteScanFile(const std::string& path, const std::vector<HostResult>& hosts,
+                  const ScanReportRow& report, std::string& error);
+
+// Makes the stored row of the host's address in the scan file at path hold the host's name,
+// MAC, manufacturer, workgroup and status (a rescan's result). 1 when one row changed; 0 with
+// the reason in error when the file cannot be written or holds no such host.
+int UpdateStoredHost(const std::string& path, const HostResult& host, std::string& error);
+
 // "scan_db_05_mar_2025_14_03_09.db" after the folder.
 std::string ScanDatabaseFileName(const std::string& folder, const std::tm& localTime);
 

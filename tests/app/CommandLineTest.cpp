@@ -214,10 +214,10 @@ TEST(ConsoleRoutes, PlainOutputHasNoEscapesAndErrorsAreCutToTheBuffer) {
         EXPECT_EQ(console.ShowStatus(""), 1);
         EXPECT_EQ(console.ShowMessage("m", MessageIcon::Error), 0);
         EXPECT_EQ(console.ShowProgress(50), 0);
-        EXPECT_EQ(console.AppendResultRow("10.0.0.1"), -1);
+        console.ShowAfterSummary({"\n w1", "\n w2"});
     }
     std::fclose(file);
-    EXPECT_EQ(test::ReadFile(path), std::string(49999, 'e') + "m");
+    EXPECT_EQ(test::ReadFile(path), std::string(49999, 'e') + "m\n w1\n w2\n");
 }
 
 // A console whose reader went away: every write fails, as on a closed pipe.

@@ -141,16 +141,22 @@ TEST_F(ReportSafetyLab, AReadOnlySettingsFileIsEnoughToScan) {
         ASSERT_TRUE(test::MakeReadOnly(home)) << std::strerror(errno);
         const std::string settingsBytes = test::ReadFile(settings);
 
-        // Its scan database folder is the read-only home: the database cannot be made, so
-        // the report cannot be read from it.
+        // Its scan database folder is the read-only home: the database cannot be made. The
+        // scan is not lost: its report comes from what it found, and the run says that it
+        // could not be stored.
         const std::string report = reports_.File("report.csv");
         WriteText(report, kPrevious);
         test::ProgramResult result = Scan(home, {"-o", report, "-h", host_});
         EXPECT_EQ(result.exitCode, 2) << result.output;
         EXPECT_NE(result.output.find(kDatabaseNotCreated), std::string::npos) << result.output;
-        EXPECT_NE(result.output.find(ReportFailed(report)), std::string::npos) << result.output;
-        EXPECT_EQ(result.output.find("Scan Report File"), std::string::npos) << result.output;
-        EXPECT_EQ(test::ReadFile(report), kPrevious);
+        EXPECT_EQ(result.output.find(ReportFailed(report)), std::string::npos) << result.output;
+        EXPECT_NE(result.output.find("\n Scan Report File:   " + report + " "), std::string::npos)
+            << result.output;
+        EXPECT_EQ(result.output.find("Scan Database File"), std::string::npos)
+            << "no file of this scan to name: " << result.output;
+        const std::string unstoredReport = test::ReadFile(report);
+        EXPECT_EQ(test::CsvAddresses(unstoredReport), std::set<std::string>{host_});
+        EXPECT_TRUE(test::ScanDatabases(home).empty());
 
         // With a writable scan folder the run needs no write to the settings at all.
         ASSERT_EQ(::mount(nullptr, home.c_str(), nullptr, MS_REMOUNT, nullptr), 0);
@@ -161,7 +167,8 @@ TEST_F(ReportSafetyLab, AReadOnlySettingsFileIsEnoughToScan) {
         EXPECT_EQ(result.exitCode, 0) << result.output;
         EXPECT_NE(result.output.find("\n Scan Report File:   " + report + " "), std::string::npos)
             << result.output;
-        EXPECT_EQ(test::CsvAddresses(test::ReadFile(report)), std::set<std::string>{host_});
+        EXPECT_EQ(test::ReadFile(report), unstoredReport)
+            << "the report of a stored scan has the same bytes";
         EXPECT_EQ(test::ScanDatabases(scans).size(), 1U);
         EXPECT_EQ(test::ReadFile(settings), storedBytes) << "the settings file is only read";
         EXPECT_NE(settingsBytes, "");

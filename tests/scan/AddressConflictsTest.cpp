@@ -1,5 +1,5 @@
-// How the scan tells address conflicts: the status text, the console's warning line, the
-// stored Status and StatusLevel of conflicting hosts only, and the window row's status cell.
+// How the scan tells address conflicts: the status text, the console's warning lines, the
+// records and the stored Status and StatusLevel of conflicting hosts only.
 #include "scan/AddressConflicts.h"
 
 #include <sqlite3.h>
@@ -9,6 +9,7 @@
 #include <map>
 
 #include "base/OutputRoutes.h"
+#include "scan/HostRecords.h"
 #include "store/ScanStore.h"
 #include "store/SqliteHandles.h"
 #include "tests/support/RecordingRoutes.h"
@@ -49,12 +50,13 @@ TEST(AddressConflictTexts, NameTheMacsInTheOrderTheyAnswered) {
               "answer for it. Give each device its own address.");
 }
 
-// A stored scan with the hosts .5, .6 and .77; the report marks the conflicting ones.
+// A stored scan with the hosts .5, .6 and .77, and their records; the marks go to both.
 class StoredConflicts : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(store_.InitScanStore(1, folder_.Path().string()), 1);
         ASSERT_EQ(store_.CreateScanDatabase(), 1);
+        records_.SetObserver(&window_);
         for (const char* address : {"10.0.0.5", "10.0.0.6", "10.0.0.77"}) {
             HostResult host;
             host.addressNumber = AddressToNumber(address);
@@ -62,6 +64,8 @@ class StoredConflicts : public ::testing::Test {
             host.hostName = "Unknown";
             host.macAddress = "00:1A:2B:3C:4D:5E";
             ASSERT_EQ(store_.InsertScanData(host), 1) << address;
+            records_.Found(AddressToNumber(address), address, host.macAddress, "Finished");
+            records_.MarkStored(AddressToNumber(address), true);
         }
     }
 
@@ -80,88 +84,72 @@ class StoredConflicts : public ::testing::Test {
         return stored;
     }
 
+    std::string StatusOf(const char* address) {
+        return records_.Find(AddressToNumber(address)).value_or(HostRecord{}).StatusText();
+    }
+
     test::TempFolder folder_;
     ScanStore store_;
+    RecordingRoutes window_{false};  // declared before the records, which tell it
+    HostRecordTable records_;
 };
 
-TEST_F(StoredConflicts, TheConsolePrintsALinePerConflictAndTheStoreMarksItsHosts) {
-    RecordingRoutes console(true);
-    ReportAddressConflicts(kConflicts, &store_, console);
+TEST_F(StoredConflicts, TheRecordsAndTheStoredHostsAreMarkedAndTheConsoleGetsALinePerConflict) {
+    EXPECT_TRUE(MarkAddressConflicts(kConflicts, records_, &store_));
+    const RecordingRoutes& window = window_;
 
-    EXPECT_EQ(console.Transcript(),
-              "\n Warning: Address conflict at 10.0.0.5: 00:1A:2B:3C:4D:5E, 00:1A:2B:3C:4D:5F "
-              "answer for it. Give each device its own address."
-              "\n Warning: Address conflict at 10.0.0.77: 02:42:AC:11:00:03, 00:16:3E:00:00:01, "
-              "00:16:3E:00:00:02 answer for it. Give each device its own address."
-              "\n Warning: Address conflict at 10.0.0.9: 00:1A:2B:3C:4D:5E, 00:1A:2B:3C:4D:5F "
-              "answer for it. Give each device its own address.\n");
-    EXPECT_TRUE(console.Errors().empty()) << "a warning, not a failure of the scan";
-    EXPECT_TRUE(console.Rows().empty());
+    EXPECT_EQ(StatusOf("10.0.0.5"), "Address conflict: 00:1A:2B:3C:4D:5E, 00:1A:2B:3C:4D:5F");
+    EXPECT_EQ(StatusOf("10.0.0.6"), "Finished") << "no conflict: exactly as before";
+    EXPECT_EQ(records_.Find(AddressToNumber("10.0.0.77"))->conflictingMacs, kThreeMacs);
+    EXPECT_FALSE(records_.Find(AddressToNumber("10.0.0.9"))) << "no record is made up";
+    ASSERT_EQ(window.Rows().size(), 3U) << "a window's rows follow the records";
+    EXPECT_EQ(window.Rows()[0][4], "Address conflict: 00:1A:2B:3C:4D:5E, 00:1A:2B:3C:4D:5F");
+    EXPECT_TRUE(window.Messages().empty()) << "the window tells it in its rows";
 
     const std::map<std::string, std::pair<std::string, int>> expected{
         {"10.0.0.5", {"Address conflict: 00:1A:2B:3C:4D:5E, 00:1A:2B:3C:4D:5F", 2}},
-        {"10.0.0.6", {"", 0}},  // no conflict: exactly as before
+        {"10.0.0.6", {"", 0}},
         {"10.0.0.77",
          {"Address conflict: 02:42:AC:11:00:03, 00:16:3E:00:00:01, 00:16:3E:00:00:02", 2}},
     };
     EXPECT_EQ(StoredStatus(), expected) << "no row is added for the host that was not stored";
+
+    const std::vector<std::string> warnings = AddressConflictWarnings(kConflicts);
+    ASSERT_EQ(warnings.size(), 3U);
+    EXPECT_EQ(warnings[1],
+              "\n Warning: Address conflict at 10.0.0.77: 02:42:AC:11:00:03, 00:16:3E:00:00:01, "
+              "00:16:3E:00:00:02 answer for it. Give each device its own address.");
 }
 
-TEST_F(StoredConflicts, TheWindowMarksTheRowOfEachConflictWhereverTheRowIs) {
-    RecordingRoutes window(false);
-    // The rows in another order than the addresses, as a sorted list has them.
-    window.SetRow(0, {"10.0.0.77", "nas", "02:42:AC:11:00:03", "", "Finished"});
-    window.SetRow(1, {"10.0.0.6", "", "00:1A:2B:3C:4D:60", "", "Finished"});
-    window.SetRow(2, {"10.0.0.5", "", "00:1A:2B:3C:4D:5E", "Acme", "Finished"});
-    ReportAddressConflicts(kConflicts, nullptr, window);
-
-    const std::vector<std::vector<std::string>> expected{
-        {"10.0.0.77", "nas", "02:42:AC:11:00:03", "",
-         "Address conflict: 02:42:AC:11:00:03, 00:16:3E:00:00:01, 00:16:3E:00:00:02"},
-        {"10.0.0.6", "", "00:1A:2B:3C:4D:60", "", "Finished"},
-        {"10.0.0.5", "", "00:1A:2B:3C:4D:5E", "Acme",
-         "Address conflict: 00:1A:2B:3C:4D:5E, 00:1A:2B:3C:4D:5F"},
-    };
-    EXPECT_EQ(window.Rows(), expected);
-    EXPECT_EQ(window.Transcript(), "") << "the window tells it in its rows, not in a message";
-    EXPECT_TRUE(window.Messages().empty());
-
-    const auto stored = StoredStatus();
-    for (const auto& [address, status] : stored) {
+TEST_F(StoredConflicts, AScanThatIsNotStoredMarksOnlyItsRecords) {
+    EXPECT_TRUE(MarkAddressConflicts(kConflicts, records_, nullptr));
+    EXPECT_EQ(StatusOf("10.0.0.5"), "Address conflict: 00:1A:2B:3C:4D:5E, 00:1A:2B:3C:4D:5F");
+    for (const auto& [address, status] : StoredStatus()) {
         EXPECT_EQ(status, (std::pair<std::string, int>{"", 0}))
             << address << ": a scan that is not stored leaves the file alone";
     }
 }
 
-TEST_F(StoredConflicts, MarkingTellsNothingAndWarningChangesNothing) {
-    // The driver marks before the scan's report and summary, and warns after the summary.
-    RecordingRoutes console(true);
-    WarnAddressConflicts(kConflicts, console);
-    EXPECT_NE(console.Transcript(), "");
-    for (const auto& [address, status] : StoredStatus()) {
-        EXPECT_EQ(status, (std::pair<std::string, int>{"", 0})) << address << ": not yet marked";
+TEST_F(StoredConflicts, AMarkTheFileRefusesFailsAndTheRecordSaysItIsNotStoredAsShown) {
+    {
+        // Another writer makes the file refuse every change of its hosts, as a full disk would.
+        SqliteConnection db = OpenDatabase(store_.CurrentScanDatabasePath(), SQLITE_OPEN_READWRITE);
+        ASSERT_EQ(sqlite3_exec(db.get(),
+                               "CREATE TRIGGER refuse BEFORE UPDATE ON ScanData BEGIN SELECT "
+                               "RAISE(ABORT, 'database or disk is full'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
     }
-    ASSERT_EQ(store_.CreateScanDatabase(), 1);  // a fresh file for the second half
-    HostResult host;
-    host.addressNumber = AddressToNumber("10.0.0.5");
-    host.addressText = "10.0.0.5";
-    ASSERT_EQ(store_.InsertScanData(host), 1);
-    RecordingRoutes quiet(true);
-    MarkAddressConflicts(kConflicts, &store_, quiet);
-    EXPECT_EQ(quiet.Transcript(), "");
-    EXPECT_EQ(StoredStatus().at("10.0.0.5").second, kAddressConflictStatusLevel);
-
-    RecordingRoutes window(false);
-    window.SetRow(0, {"10.0.0.5", "", "", "", "Finished"});
-    WarnAddressConflicts(kConflicts, window);
-    EXPECT_EQ(window.Transcript(), "");
-    EXPECT_EQ(window.Rows()[0][kColumnStatus], "Finished");
+    EXPECT_FALSE(MarkAddressConflicts(kConflicts, records_, &store_));
+    EXPECT_EQ(StatusOf("10.0.0.5"), "Address conflict: 00:1A:2B:3C:4D:5E, 00:1A:2B:3C:4D:5F")
+        << "the scan still shows what it found";
+    EXPECT_FALSE(records_.Find(AddressToNumber("10.0.0.5"))->stored);
+    EXPECT_TRUE(records_.Find(AddressToNumber("10.0.0.6"))->stored) << "not in conflict";
 }
 
-TEST_F(StoredConflicts, WithoutConflictsNothingIsToldOrChanged) {
-    RecordingRoutes console(true);
-    ReportAddressConflicts({}, &store_, console);
-    EXPECT_EQ(console.Transcript(), "");
+TEST_F(StoredConflicts, WithoutConflictsNothingChanges) {
+    EXPECT_TRUE(MarkAddressConflicts({}, records_, &store_));
+    EXPECT_TRUE(AddressConflictWarnings({}).empty());
     for (const auto& [address, status] : StoredStatus()) {
         EXPECT_EQ(status, (std::pair<std::string, int>{"", 0})) << address;
     }

@@ -19,6 +19,7 @@
 #include "net/LocalHostInfo.h"
 #include "platform/Thread.h"
 #include "scan/HostProbes.h"
+#include "scan/HostRecords.h"
 #include "scan/ManufacturerList.h"
 #include "scan/ScanContext.h"
 #include "scan/SystemProbes.h"
@@ -96,6 +97,7 @@ struct LabScan {
     ScanSettings settings;
     ScanStore store;
     ScanState state;
+    HostRecordTable records;
     ScanReportRow current;
     std::vector<ScanReportRow> mailed;
     std::atomic<int> stop{0};

@@ -76,8 +76,10 @@ class LoadLab : public LabScanFixture {
         target.end = last_;
         target.owner = scan.routes.get();
         target.stopFlag = &scan.stop;
-        const ScanContext context{scan.settings, localHost_, manufacturers_, *scan.probes,
-                                  scan.store,    scan.state, scan.current,   nullptr};
+        const ScanContext context{scan.settings, localHost_,   manufacturers_,
+                                  *scan.probes,  scan.store,   scan.state,
+                                  scan.records,  scan.current, nullptr};
+        scan.records.SetObserver(scan.routes.get());
         ScanCompletion completion;
         const auto start = std::chrono::steady_clock::now();
         scan.result = RangeScanDriver(context, target, &completion);

@@ -122,8 +122,8 @@ class LocalNamesScan : public scan_test::ScanEngineFixture {
     }
 
     ScanContext Context() {
-        return ScanContext{settings_, localHost_, manufacturers_, naming_,
-                           store_,    state_,     current_,       {}};
+        return ScanContext{settings_, localHost_, manufacturers_, naming_, store_,
+                           state_,    records_,   current_,       {}};
     }
 
     int RunRange(const char* start, const char* end, OutputRoutes& routes) {
@@ -312,27 +312,28 @@ TEST_F(LocalNamesScan, AStopWhileHostsAreAskedEndsTheLookupsAndNamesNobody) {
 TEST_F(LocalNamesScan, TheAskerCopesWithRefusedThreads) {
     UseLab();
     RecordingRoutes window(false);
-    const std::int64_t row = window.AppendResultRow("10.0.0.8");
+    Watch(window);
+    records_.Found(AddressToNumber("10.0.0.8"), "10.0.0.8", "00:1B:2C:00:00:08", "Finished");
     const ScanContext context = Context();  // the asker keeps a reference
     {
         platform::test::RefusingThreadStarter firstLookupRefused({2});
         UnnamedHosts hosts;
         LocalNameAsker asker(context, hosts, &stop_);
         ASSERT_TRUE(asker.Start(firstLookupRefused));
-        hosts.Add(AddressToNumber("10.0.0.8"), row);
+        hosts.Add(AddressToNumber("10.0.0.8"));
         asker.Finish();
         EXPECT_EQ(firstLookupRefused.Refused(), 1);
-        EXPECT_EQ(asker.Apply(window), 1);
-        EXPECT_EQ(window.Rows()[static_cast<std::size_t>(row)][1], "DESK8");
+        EXPECT_EQ(asker.Apply().named, 1);
+        EXPECT_EQ(window.Rows()[0][1], "DESK8");
     }
     {
         platform::test::RefusingThreadStarter refused({}, true);
         UnnamedHosts hosts;
         LocalNameAsker asker(context, hosts, &stop_);
         EXPECT_FALSE(asker.Start(refused));
-        hosts.Add(AddressToNumber("10.0.0.9"), row);
+        hosts.Add(AddressToNumber("10.0.0.9"));
         asker.Finish();  // returns at once: nothing runs
-        EXPECT_EQ(asker.Apply(window), 0);
+        EXPECT_EQ(asker.Apply().named, 0);
         EXPECT_EQ(hosts.Take().size(), 1U) << "the host is left for the driver to ask";
     }
 }
@@ -356,16 +357,18 @@ TEST_F(LocalNamesScan, ARescanAsksItsHostWhenDnsHasNoName) {
     for (const Case& c : cases) {
         naming_.Reset();
         RecordingRoutes window(false);
-        window.SetRow(0, {c.address, "old", "", "", "Finished"});
+        Watch(window);
+        records_.Clear();
+        records_.Found(AddressToNumber(c.address), c.address, "00:1B:2C:00:00:01", "Finished");
+        records_.SetName(AddressToNumber(c.address), "old", "");
         ScanTarget target;
         target.owner = &window;
-        target.row = 0;
         target.singleHost = 1;
         target.stopFlag = &stop_;
         target.singleHostName = c.address;
         RescanHost(Context(), target);
-        EXPECT_EQ(window.Rows()[0][kColumnHostName], c.name) << c.why;
-        EXPECT_EQ(window.Rows()[0][kColumnStatus], "Finished") << c.why;
+        EXPECT_EQ(window.Rows()[0][1], c.name) << c.why;
+        EXPECT_EQ(window.Rows()[0][4], "Finished") << c.why;
         EXPECT_EQ(naming_.Asked(), c.asked ? std::vector<AddressNumber>{AddressToNumber(c.address)}
                                            : std::vector<AddressNumber>{})
             << c.why;

@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +14,7 @@
 #include <thread>
 
 #include "base/Format.h"
+#include "scan/ScanReportSource.h"
 #include "scan/ScanWorkers.h"
 #include "tests/scan/ScanEngineFixture.h"
 
@@ -347,26 +351,76 @@ TEST_F(ScanEngine, TwoScansInOneSecondGetTwoFiles) {
     store_.CloseScanDatabase();
 }
 
-TEST_F(ScanEngine, RescanKeepsTheOldManufacturerWhenTheMacIsUnchanged) {
-    probes_.hosts = {{"10.0.0.7", {"00:1b:2c:00:00:07", "newname", true}}};
+// A rescan changes the host's record, so the list follows, and the host's row in the stored
+// scan, so that Export and Open DB show what the list shows.
+TEST_F(ScanEngine, ARescanUpdatesTheRecordAndTheStoredScan) {
+    probes_.hosts = {{"10.0.0.7", {"00:1B:2C:00:00:07", "oldname", true}},
+                     {"10.0.0.9", {"00:1B:2C:00:00:09", "other", true}}};
     RecordingRoutes window(false);
-    window.SetRow(0, {"10.0.0.7", "oldname", "00:1B:2C:00:00:07", "Kept Vendor", "Finished"});
+    ASSERT_EQ(RunRange("10.0.0.5", "10.0.0.10", window), 0);
+    ASSERT_EQ(StoredRows("ScanData"), 2);
+    const std::string file = store_.CurrentScanDatabasePath();
+    const std::size_t summaryBoxes = window.Messages().size();
+
+    // Same MAC in another spelling: the manufacturer found before is kept.
+    probes_.hosts = {{"10.0.0.7", {"00:1b:2c:00:00:07", "newname", true}},
+                     {"10.0.0.9", {"00:1B:2C:00:00:09", "other", true}}};
     ScanTarget target;
     target.owner = &window;
-    target.row = 0;
     target.singleHost = 1;
     target.stopFlag = &stop_;
     target.singleHostName = "10.0.0.7";
-    RescanHost(Context(), target);
+    EXPECT_EQ(RescanHost(Context(), target), 1);
     EXPECT_EQ(window.Rows()[0],
-              (std::vector<std::string>{"10.0.0.7", "newname", "00:1b:2c:00:00:07", "Kept Vendor",
+              (std::vector<std::string>{"10.0.0.7", "newname", "00:1b:2c:00:00:07", "Acme Networks",
                                         "Finished"}));
+    ASSERT_EQ(StoredHosts().size(), 2U);
+    EXPECT_EQ(StoredHosts()[0].name, "newname");
+    EXPECT_EQ(StoredHosts()[0].mac, "00:1b:2c:00:00:07");
+    EXPECT_EQ(StoredHosts()[0].vendor, "Acme Networks");
 
-    probes_.hosts.clear();
-    RescanHost(Context(), target);
+    // The host has gone: the row and the stored host both say so.
+    probes_.hosts.erase("10.0.0.7");
+    EXPECT_EQ(RescanHost(Context(), target), 1);
     EXPECT_EQ(window.Rows()[0],
               (std::vector<std::string>{"10.0.0.7", "", "", "", "Could not find MAC Address"}));
-    EXPECT_EQ(state_.found, 0);
+    EXPECT_EQ(StoredHosts()[0].name, "");
+    EXPECT_EQ(StoredHosts()[0].mac, "");
+    EXPECT_EQ(StoredHosts()[1].name, "other") << "the other host is untouched";
+    EXPECT_EQ(store_.CurrentScanDatabasePath(), file);
+    EXPECT_EQ(state_.found, 2) << "a rescan counts nothing";
+    EXPECT_EQ(window.Messages().size(), summaryBoxes) << "no failure to tell";
+
+    // A file that can no longer be written: the record still changes, the user is told.
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    if (::access(file.c_str(), W_OK) != 0) {  // root writes anyway
+        probes_.hosts = {{"10.0.0.7", {"00:1B:2C:00:00:07", "back", true}}};
+        EXPECT_EQ(RescanHost(Context(), target), 0);
+        EXPECT_EQ(window.Rows()[0][1], "back");
+        ASSERT_EQ(window.Messages().size(), summaryBoxes + 1);
+        EXPECT_NE(window.Messages().back().first.find(file), std::string::npos);
+        EXPECT_FALSE(records_.Find(AddressToNumber("10.0.0.7"))->stored);
+    }
+}
+
+// A scan that is not stored has no file of its own: an earlier scan's file is never taken for
+// it, and its report comes from its records.
+TEST_F(ScanEngine, AScanNotStoredHasNoFileAndReportsFromItsRecords) {
+    probes_.hosts = {{"10.0.0.7", {"00:1B:2C:00:00:07", "seven", true}}};
+    RecordingRoutes window(false);
+    ASSERT_EQ(RunRange("10.0.0.5", "10.0.0.10", window), 0);
+    ASSERT_FALSE(store_.CurrentScanDatabasePath().empty());
+
+    store_.SetStoringFlag(0);
+    probes_.hosts = {{"10.0.0.8", {"00:1B:2C:00:00:08", "eight's \"box\"", true}}};
+    ASSERT_EQ(RunRange("10.0.0.5", "10.0.0.10", window), 0);
+    EXPECT_EQ(store_.CurrentScanDatabasePath(), "");
+    const ReportSource source = ReportSourceOfScan(store_, records_, current_);
+    ASSERT_TRUE(source.hosts);
+    ASSERT_EQ(source.hosts->size(), 1U);
+    EXPECT_EQ((*source.hosts)[0].addressText, "10.0.0.8");
+    EXPECT_EQ((*source.hosts)[0].hostName, "eight's \"box\"");
+    EXPECT_EQ((*source.hosts)[0].manufacturer, "Acme Networks");
 }
 
 }  // namespace

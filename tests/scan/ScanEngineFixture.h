@@ -142,15 +142,24 @@ class ScanEngineFixture : public ::testing::Test {
     }
 
     ScanContext Context() {
-        return ScanContext{
-            settings_,      localHost_,
-            manufacturers_, probes_,
-            store_,         state_,
-            current_,       [this](const ScanReportRow& row) {
-                               mailedRows_.push_back(row); }};
+        return ScanContext{settings_,
+                           localHost_,
+                           manufacturers_,
+                           probes_,
+                           store_,
+                           state_,
+                           records_,
+                           current_,
+                           [this](const ScanReportRow& row) { mailedRows_.push_back(row); }};
+    }
+
+    // A window's routes show the records as rows, as the window's list does.
+    void Watch(OutputRoutes& routes) {
+        records_.SetObserver(dynamic_cast<test::RecordingRoutes*>(&routes));
     }
 
     ScanTarget Range(const char* start, const char* end, OutputRoutes& routes) {
+        Watch(routes);
         ScanTarget target;
         target.start = AddressToNumber(start);
         target.end = AddressToNumber(end);
@@ -171,6 +180,7 @@ class ScanEngineFixture : public ::testing::Test {
 
     int RunList(const std::string& listFile, OutputRoutes& routes,
                 platform::ThreadStarter& workerThreads = platform::SystemThreadStarter()) {
+        Watch(routes);
         ScanTarget target;
         target.owner = &routes;
         target.stopFlag = &stop_;
@@ -212,6 +222,7 @@ class ScanEngineFixture : public ::testing::Test {
     FakeProbes probes_;
     ScanStore store_;
     ScanState state_;
+    HostRecordTable records_;
     ScanReportRow current_;
     std::atomic<int> stop_{0};
     std::vector<ScanReportRow> mailedRows_;

@@ -98,11 +98,16 @@ class StopAtProgress : public RecordingRoutes {
 class ScanLab : public LabScanFixture {
   protected:
     ScanContext Context(LabScan& scan) {
-        return ScanContext{
-            scan.settings,  localHost_,
-            manufacturers_, *scan.probes,
-            scan.store,     scan.state,
-            scan.current,   [&scan](const ScanReportRow& row) { scan.mailed.push_back(row); }};
+        scan.records.SetObserver(scan.routes.get());
+        return ScanContext{scan.settings,
+                           localHost_,
+                           manufacturers_,
+                           *scan.probes,
+                           scan.store,
+                           scan.state,
+                           scan.records,
+                           scan.current,
+                           [&scan](const ScanReportRow& row) { scan.mailed.push_back(row); }};
     }
 
     void RunRange(LabScan& scan, AddressNumber first, AddressNumber last,

@@ -35,29 +35,33 @@ int RecordingRoutes::ShowProgress(int percent) {
     return consoleMode_ ? 0 : 1;
 }
 
-std::int64_t RecordingRoutes::AppendResultRow(std::string_view address) {
+void RecordingRoutes::HostChanged(const HostRecord& record) {
+    std::lock_guard lock(mutex_);
     if (consoleMode_) {
-        return -1;
-    }
-    std::lock_guard lock(mutex_);
-    rows_.push_back({std::string(address), "", "", "", ""});
-    return static_cast<std::int64_t>(rows_.size()) - 1;
-}
-
-void RecordingRoutes::SetResultText(std::int64_t row, int column, std::string_view text) {
-    std::lock_guard lock(mutex_);
-    if (consoleMode_ || row < 0 || row >= static_cast<std::int64_t>(rows_.size())) {
         return;
     }
-    rows_[static_cast<std::size_t>(row)].at(static_cast<std::size_t>(column)) = text;
+    auto [entry, added] = rowOfAddress_.try_emplace(record.address, rows_.size());
+    if (added) {
+        rows_.push_back({});
+    }
+    rows_[entry->second] = {record.addressText, record.hostName, record.macAddress,
+                            record.manufacturer, record.StatusText()};
 }
 
-std::string RecordingRoutes::GetResultText(std::int64_t row, int column) {
+void RecordingRoutes::HostsCleared() {
     std::lock_guard lock(mutex_);
-    if (row < 0 || row >= static_cast<std::int64_t>(rows_.size())) {
-        return {};
+    rows_.clear();
+    rowOfAddress_.clear();
+}
+
+void RecordingRoutes::ShowAfterSummary(const std::vector<std::string>& warnings) {
+    if (!consoleMode_ || warnings.empty()) {
+        return;
     }
-    return rows_[static_cast<std::size_t>(row)].at(static_cast<std::size_t>(column));
+    for (const std::string& warning : warnings) {
+        ConsolePrint(warning);
+    }
+    ConsolePrint("\n");
 }
 
 // The narration is told as the mode's front end tells it.
@@ -154,14 +158,6 @@ std::vector<int> RecordingRoutes::Progress() const {
 std::vector<std::vector<std::string>> RecordingRoutes::Rows() const {
     std::lock_guard lock(mutex_);
     return rows_;
-}
-
-void RecordingRoutes::SetRow(std::int64_t row, std::vector<std::string> cells) {
-    std::lock_guard lock(mutex_);
-    if (rows_.size() <= static_cast<std::size_t>(row)) {
-        rows_.resize(static_cast<std::size_t>(row) + 1, {"", "", "", "", ""});
-    }
-    rows_[static_cast<std::size_t>(row)] = std::move(cells);
 }
 
 }  // namespace ordalis::test

@@ -7,11 +7,14 @@
 #include <vector>
 
 #include "base/OutputRoutes.h"
+#include "scan/HostRecords.h"
 
 namespace ordalis::test {
 
 // Output routes that remember everything they were given; console or window mode as asked.
-class RecordingRoutes : public OutputRoutes {
+// In window mode it also shows the scan's records as rows, in the order hosts were first seen,
+// when attached to the scan's record table as its observer (as a window's list is).
+class RecordingRoutes : public OutputRoutes, public HostRecordObserver {
   public:
     explicit RecordingRoutes(bool consoleMode) : consoleMode_(consoleMode) {}
 
@@ -20,16 +23,18 @@ class RecordingRoutes : public OutputRoutes {
     int ShowMessage(std::string_view text, MessageIcon icon) override;
     bool AskYesNo(std::string_view text) override;
     int ShowProgress(int percent) override;
-    std::int64_t AppendResultRow(std::string_view address) override;
-    void SetResultText(std::int64_t row, int column, std::string_view text) override;
-    std::string GetResultText(std::int64_t row, int column) override;
-    void RedrawResultRow(std::int64_t) override {}
     void ShowRunningText(std::string_view consoleText, std::string_view windowText) override;
     void ShowFailure(std::string_view consoleText, std::string_view windowText) override;
     bool ContinueWithoutDatabase(std::string_view consoleText,
                                  std::string_view windowQuestion) override;
     void AnnounceHost(std::string_view address) override;
     void ShowScanProgress(int percent, std::uint64_t scanned, std::uint64_t total) override;
+    std::chrono::milliseconds ProgressInterval() const override {
+        return std::chrono::milliseconds(consoleMode_ ? 250 : 500);
+    }
+    void ShowAfterSummary(const std::vector<std::string>& warnings) override;
+    void HostChanged(const HostRecord& record) override;
+    void HostsCleared() override;
     void ShowScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
                          double seconds) override;
     void ShowIncompleteScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
@@ -45,10 +50,9 @@ class RecordingRoutes : public OutputRoutes {
     std::vector<std::pair<std::string, MessageIcon>> Messages() const;
     std::vector<std::string> Errors() const;
     std::vector<int> Progress() const;
-    // Cells of the result list by row, each row holding its five columns.
+    // The rows a window would show, each holding its five columns (address, name, MAC,
+    // manufacturer, status); always empty in console mode.
     std::vector<std::vector<std::string>> Rows() const;
-    // Sets a row directly, as a list the user already had.
-    void SetRow(std::int64_t row, std::vector<std::string> cells);
 
     bool answerYes = true;
 
@@ -62,6 +66,7 @@ class RecordingRoutes : public OutputRoutes {
     std::vector<std::string> errors_;
     std::vector<int> progress_;
     std::vector<std::vector<std::string>> rows_;
+    std::map<AddressNumber, std::size_t> rowOfAddress_;
 };
 
 }  // namespace ordalis::test

@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 #include "base/OutputRoutes.h"
 #include "net/Address.h"
 #include "net/LocalHostInfo.h"
 #include "scan/AddressConflicts.h"
+#include "scan/HostRecords.h"
 #include "scan/ManufacturerList.h"
 #include "scan/ScanState.h"
 #include "store/ScanStore.h"
@@ -166,8 +168,8 @@ TEST_F(ConflictRows, TheColourFollowsTheStatusAndTheRowThroughASort) {
     EXPECT_FALSE(Drawn(*list_, 0).backColoured) << "no status column: no conflict colour";
 }
 
-// The main window over fake probes: the scan's report of conflicts reaches its rows through
-// the window's routes, wherever the rows stand.
+// The main window over fake probes: the scan's marks of conflicts reach its rows through the
+// records, wherever the rows stand.
 class ConflictWindow : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -177,7 +179,7 @@ class ConflictWindow : public ::testing::Test {
         store_.InitScanStore(settings_.IsDatabaseEnabled, settings_.DatabaseFolderPath);
         window_ = std::make_unique<MainWindow>(DesktopServices{settings_, localHost_, store_,
                                                                manufacturers_, probes_, state_,
-                                                               report_, calls_, routes_});
+                                                               records_, report_, calls_, routes_});
         window_->resize(1000, 700);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -190,6 +192,7 @@ class ConflictWindow : public ::testing::Test {
     ManufacturerList manufacturers_;
     test::FakeHostProbes probes_;
     ScanState state_;
+    HostRecordTable records_;
     ScanReportRow report_;
     GuiThreadCalls calls_;
     WindowRoutes routes_{calls_};
@@ -199,16 +202,25 @@ class ConflictWindow : public ::testing::Test {
 TEST_F(ConflictWindow, TheConflictingRowGetsItsStatusAndColourAndNoOtherRowChanges) {
     ResultListView& list = window_->ResultList();
     const QColor base = list.palette().color(QPalette::Base);
-    for (const char* address : {"10.9.0.12", "10.9.0.3", "10.9.0.7"}) {
-        const std::int64_t row = routes_.AppendResultRow(address);
-        routes_.SetResultText(row, kColumnMacAddress, "00:1A:2B:3C:4D:5E");
-        routes_.SetResultText(row, kColumnManufacturer, "Acme");
-        routes_.SetResultText(row, kColumnStatus, kFinished);
-    }
-    ASSERT_EQ(list.RowCount(), 3);
-    ReportAddressConflicts(
-        {{AddressToNumber("10.9.0.3"), {"00:1A:2B:3C:4D:5E", "00:1A:2B:3C:4D:5F"}}}, nullptr,
-        routes_);
+    // The scan's records reach the list on the GUI thread, from a thread of their own.
+    std::thread scan([this] {
+        for (const char* address : {"10.9.0.12", "10.9.0.3", "10.9.0.7"}) {
+            records_.Found(AddressToNumber(address), address, "00:1A:2B:3C:4D:5E", "Busy");
+            records_.SetManufacturer(AddressToNumber(address), "Acme");
+            records_.MarkFinished(AddressToNumber(address), kFinished);
+        }
+    });
+    scan.join();
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return list.RowCount() == 3 &&
+               list.CellText(2, kColumnStatus) == QString::fromLatin1(kFinished);
+    }));
+    // The user sorted the list: the rows stand in another order than found.
+    ASSERT_TRUE(list.Model()->SortRows(kColumnAddress, kSortText, false));
+    ASSERT_TRUE(MarkAddressConflicts(
+        {{AddressToNumber("10.9.0.3"), {"00:1A:2B:3C:4D:5E", "00:1A:2B:3C:4D:5F"}}}, records_,
+        nullptr));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list.CellText(1, kColumnStatus) == kConflict; }));
 
     for (int row = 0; row < 3; ++row) {
         const bool conflict = list.CellText(row, kColumnAddress) == QStringLiteral("10.9.0.3");

@@ -4,6 +4,7 @@
 #include <xcb/xcb.h>
 
 #include <QtGui/qguiapplication_platform.h>
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <atomic>
 #include <chrono>
@@ -33,8 +35,10 @@
 #include <vector>
 
 #include "base/ScanRecords.h"
+#include "net/Address.h"
 #include "net/LocalHostInfo.h"
 #include "scan/HostProbes.h"
+#include "scan/HostRecords.h"
 #include "scan/ManufacturerList.h"
 #include "scan/ScanState.h"
 #include "store/ScanStore.h"
@@ -228,7 +232,7 @@ class HookedProbes : public HostProbes {
 
     std::function<void()> onGetMac;
     std::function<void()> onReverseLookup;
-    int macQuestions = 0;
+    std::atomic<int> macQuestions{0};
     const std::atomic<int>* lookupStopFlag = nullptr;
 
   private:
@@ -312,7 +316,7 @@ class HostActions : public ::testing::Test {
         localHost_.network.broadcastText = "127.0.0.1";
         window_ = std::make_unique<MainWindow>(DesktopServices{settings_, localHost_, store_,
                                                                manufacturers_, probes_, state_,
-                                                               report_, calls_, routes_});
+                                                               records_, report_, calls_, routes_});
         window_->resize(1000, 700);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -323,20 +327,26 @@ class HostActions : public ::testing::Test {
 
     void TearDown() override { window_.reset(); }
 
+    // Hosts a scan found: records that the window's list shows.
     void AddRows(const std::vector<Row>& rows) {
+        const int expected = List().RowCount() + static_cast<int>(rows.size());
         for (const Row& row : rows) {
-            const int index = window_->AppendResultRow(QString::fromUtf8(row.address));
-            window_->SetResultText(index, 1, QString::fromUtf8(row.name));
-            window_->SetResultText(index, 2, QString::fromUtf8(row.mac));
-            window_->SetResultText(index, 3, QString::fromUtf8(row.vendor));
-            window_->SetResultText(index, 4, QString::fromUtf8(row.status));
+            const AddressNumber address = AddressToNumber(row.address);
+            records_.Found(address, row.address, row.mac, "Busy");
+            records_.SetName(address, row.name, "");
+            records_.SetManufacturer(address, row.vendor);
+            records_.MarkFinished(address, row.status);
         }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return List().RowCount() == expected; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return List().CellText(expected - 1, 4) == QString::fromUtf8(rows.back().status);
+        }));
     }
 
     // Adds a row with only an address cell and selects it.
     void SelectAddress(const char* address) {
-        const int index = window_->AppendResultRow(QString::fromUtf8(address));
-        window_->SetResultText(index, 2, QStringLiteral("00:11:22:33:44:55"));
+        const int index = List().AppendRow(QString::fromUtf8(address));
+        List().SetCellText(index, 2, QStringLiteral("00:11:22:33:44:55"));
         Select(index);
     }
 
@@ -353,7 +363,9 @@ class HostActions : public ::testing::Test {
     }
 
     HostActionContext Context(bool scanning = false) {
-        return HostActionContext{window_.get(), List(), scanning, services_, target_, stopFlag_};
+        return HostActionContext{
+            window_.get(), List(), scanning, services_,
+            [this](const std::string& address) { return window_->StartRescan(address); }};
     }
 
     int Run(int commandId, bool scanning = false) {
@@ -368,13 +380,12 @@ class HostActions : public ::testing::Test {
     ManufacturerList manufacturers_;
     HookedProbes probes_;
     ScanState state_;
+    HostRecordTable records_;
     ScanReportRow report_;
     GuiThreadCalls calls_;
     WindowRoutes routes_{calls_};
-    DesktopServices services_{settings_, localHost_, store_, manufacturers_, probes_,
-                              state_,    report_,    calls_, routes_};
-    ScanTarget target_;
-    std::atomic<int> stopFlag_{1};
+    DesktopServices services_{settings_, localHost_, store_,  manufacturers_, probes_,
+                              state_,    records_,   report_, calls_,         routes_};
     std::unique_ptr<MainWindow> window_;
 };
 
@@ -632,8 +643,8 @@ TEST_F(HostActions, CopyMoreCopiesOneColumnOfTheFirstSelectedRow) {
 }
 
 TEST_F(HostActions, CopiesReadAtMost999CharactersOfACell) {
-    const int row = window_->AppendResultRow(QStringLiteral("10.0.0.1"));
-    window_->SetResultText(row, 1, QString(1200, QLatin1Char('n')));
+    const int row = List().AppendRow(QStringLiteral("10.0.0.1"));
+    List().SetCellText(row, 1, QString(1200, QLatin1Char('n')));
     Select(row);
     EXPECT_EQ(Run(kCmdCopyHostName), 1);
     EXPECT_EQ(ClipboardText(), QString(999, QLatin1Char('n')));
@@ -642,12 +653,13 @@ TEST_F(HostActions, CopiesReadAtMost999CharactersOfACell) {
 // ---------------------------------------------------------------------------------------------
 // Rescan
 
-TEST_F(HostActions, RescanRefreshesTheRowShownAtEachPause) {
+// The rescan runs off the GUI thread: the window keeps drawing each step while the host is
+// asked, and shows Stop Scan meanwhile.
+TEST_F(HostActions, RescanRunsBesideTheWindowWhichDrawsEachStep) {
     probes_.Add("10.9.0.3", {"dc:a6:32:10:20:30", "pi.lab"});
     Select(1);
     QCoreApplication::processEvents();
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->isVisible(); }));
-    // The row on the screen, before and at each pause.
     const QRect cell = List().visualRect(List().model()->index(1, 0));
     const QRect area(List().viewport()->mapTo(window_.get(), QPoint(0, cell.y())),
                      QSize(List().viewport()->width(), cell.height()));
@@ -657,38 +669,48 @@ TEST_F(HostActions, RescanRefreshesTheRowShownAtEachPause) {
     const std::vector<std::uint8_t> before = screen.Read(window_->winId(), area);
     ASSERT_FALSE(before.empty());
 
-    std::vector<std::uint8_t> atMacPause;
-    std::vector<std::uint8_t> atNamePause;
-    QString statusAtMac;
-    QString statusAtName;
-    probes_.onGetMac = [&] {
-        statusAtMac = List().CellText(1, 4);
-        atMacPause = screen.ReadChanged(window_->winId(), area, before);
-    };
-    probes_.onReverseLookup = [&] {
-        statusAtName = List().CellText(1, 4);
-        atNamePause = screen.ReadChanged(window_->winId(), area, atMacPause);
-    };
+    std::atomic<bool> macAskedOnGuiThread{false};
+    probes_.onGetMac = [&] { macAskedOnGuiThread = QThread::currentThread() == qApp->thread(); };
     EXPECT_EQ(Run(kCmdRescan), 1);
+    EXPECT_TRUE(window_->Scanning()) << "the rescan goes on after the command returned";
+    EXPECT_TRUE(window_->findChild<QWidget*>(QStringLiteral("stopScanButton"))->isVisible());
+    // The first step, on the screen while the rescan waits.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return List().CellText(1, 4) == QStringLiteral("Rescanning host, Finding MAC Address...");
+    }));
+    SyncWithServer();
+    EXPECT_NE(screen.ReadChanged(window_->winId(), area, before), before)
+        << "the cleared row is drawn while the rescan waits";
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return List().CellText(1, 4) == QStringLiteral("Found MAC address..Getting Host Name now");
+    }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->Scanning(); }, 10000));
 
-    EXPECT_EQ(statusAtMac, "Rescanning host, Finding MAC Address...");
-    EXPECT_EQ(statusAtName, "Found MAC address..Getting Host Name now");
-    EXPECT_NE(atMacPause, before) << "the cleared row was on the screen during the first pause";
-    EXPECT_NE(atNamePause, atMacPause) << "the new status was on the screen during the second";
+    EXPECT_FALSE(macAskedOnGuiThread);
     EXPECT_EQ(List().CellText(1, 1), "pi.lab");
     EXPECT_EQ(List().CellText(1, 2), "dc:a6:32:10:20:30");
     EXPECT_EQ(List().CellText(1, 3), "Old Vendor") << "same MAC: the old manufacturer stays";
     EXPECT_EQ(List().CellText(1, 4), "Finished");
     EXPECT_EQ(List().CellText(0, 4), "Finished") << "other rows are untouched";
+    EXPECT_TRUE(window_->findChild<QWidget*>(QStringLiteral("startScanButton"))->isVisible());
+}
 
-    EXPECT_EQ(target_.row, 1);
-    EXPECT_EQ(target_.owner, &routes_);
-    EXPECT_EQ(target_.singleHost, 1);
-    EXPECT_EQ(target_.stopFlag, &stopFlag_);
-    EXPECT_EQ(target_.singleHostName, "10.9.0.3");
-    EXPECT_EQ(target_.start, 0U);
-    EXPECT_EQ(stopFlag_.load(), 0) << "the stop flag is cleared first";
-    EXPECT_EQ(probes_.lookupStopFlag, &stopFlag_);
+// Stop Scan reaches a rescan: it ends at once and the host stays as it was.
+TEST_F(HostActions, StopEndsARescanAndTheHostStaysAsItWas) {
+    probes_.Add("10.9.0.3", {"dc:a6:32:10:20:30", "pi.lab"});
+    Select(1);
+    EXPECT_EQ(Run(kCmdRescan), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return List().CellText(1, 4) == QStringLiteral("Rescanning host, Finding MAC Address...");
+    }));
+    auto* stop = window_->findChild<QAbstractButton*>(QStringLiteral("stopScanButton"));
+    ASSERT_NE(stop, nullptr);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->Scanning(); }, 5000));
+    EXPECT_EQ(probes_.macQuestions, 0) << "the host was not asked after the stop";
+    EXPECT_EQ(List().CellText(1, 1), "old-name");
+    EXPECT_EQ(List().CellText(1, 2), "DC:A6:32:10:20:30");
+    EXPECT_EQ(List().CellText(1, 4), "Finished");
 }
 
 // The screen reader sees what the X server holds, not what the program has queued.
@@ -702,13 +724,14 @@ TEST_F(HostActions, ScreenReaderSeesNoChangeThatWasNotDrawn) {
     const std::vector<std::uint8_t> before = screen.Read(window_->winId(), area);
     List().SetCellText(0, 4, QStringLiteral("Something else entirely"));
     EXPECT_EQ(screen.ReadChanged(window_->winId(), area, before), before);
-    window_->RedrawResultRow(0);
+    List().viewport()->repaint();
     EXPECT_NE(screen.ReadChanged(window_->winId(), area, before), before);
 }
 
 TEST_F(HostActions, RescanOfAHostThatIsGoneSaysSoWithEmptyColumns) {
     Select(0);
     EXPECT_EQ(Run(kCmdRescan), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window_->Scanning(); }, 10000));
     EXPECT_EQ(List().CellText(0, 0), "192.168.0.7");
     for (int column = 1; column <= 3; ++column) {
         EXPECT_EQ(List().CellText(0, column), "") << column;
@@ -1057,7 +1080,7 @@ TEST_F(HostActions, WakeOnLanSendsForTheRowsMacToTheLocalBroadcast) {
     EXPECT_EQ(boxes.SeenBoxes()[0].text,
               "Successfully sent Wake-On-LAN packet to host (00:1B:A9:12:34:56)");
 
-    const int row = window_->AppendResultRow(QStringLiteral("10.0.0.8"));
+    const int row = List().AppendRow(QStringLiteral("10.0.0.8"));
     Select(row);
     EXPECT_EQ(Run(kCmdWakeOnLan), 0) << "a row without a MAC";
     QCoreApplication::processEvents();

@@ -14,6 +14,7 @@
 
 #include "base/ScanRecords.h"
 #include "net/LocalHostInfo.h"
+#include "scan/HostRecords.h"
 #include "scan/ManufacturerList.h"
 #include "scan/ScanState.h"
 #include "store/ScanStore.h"
@@ -107,7 +108,7 @@ class MainWindowTest : public ::testing::Test {
         probes_.Add("10.9.0.7", {"0A:1B:2C:3D:4E:5F", ""});
         window_ = std::make_unique<MainWindow>(DesktopServices{settings_, localHost_, store_,
                                                                manufacturers_, probes_, state_,
-                                                               report_, calls_, routes_});
+                                                               records_, report_, calls_, routes_});
         window_->resize(1000, 700);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -157,6 +158,7 @@ class MainWindowTest : public ::testing::Test {
     ManufacturerList manufacturers_;
     FakeHostProbes probes_;
     ScanState state_;
+    HostRecordTable records_;
     ScanReportRow report_;
     GuiThreadCalls calls_;
     WindowRoutes routes_{calls_};
@@ -485,7 +487,7 @@ TEST_F(MainWindowTest, SettingsOpenDbAndTheRowMenuWaitForTheScanToEnd) {
     StartRangeScan("10.9.0.1", "10.9.0.4");
     ASSERT_TRUE(QTest::qWaitFor([&] { return window_->Scanning(); }));
     // A selected row, so that only the scan can refuse the row menu.
-    window_->AppendResultRow(QStringLiteral("10.9.0.99"));
+    window_->ResultList().AppendRow(QStringLiteral("10.9.0.99"));
     EXPECT_FALSE(Find<ShadeButton>("settingsButton")->isEnabled());
     EXPECT_FALSE(Find<ShadeButton>("openDbButton")->isEnabled());
     bool anythingOpened = false;

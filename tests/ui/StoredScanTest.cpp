@@ -20,6 +20,7 @@
 
 #include "base/ScanRecords.h"
 #include "net/Address.h"
+#include "scan/HostRecords.h"
 #include "store/ScanStore.h"
 #include "store/SqliteHandles.h"
 #include "tests/support/ReportParser.h"
@@ -241,6 +242,7 @@ class StoredScanTest : public ::testing::Test {
     std::vector<QString> statusTexts_;
     ScanReportRow report_;
     ScanStore store_;
+    HostRecordTable records_;
 };
 
 TEST_F(StoredScanTest, AScanWrittenByTheProgramLoadsInAddressOrderWithItsSummary) {
@@ -258,7 +260,8 @@ TEST_F(StoredScanTest, AScanWrittenByTheProgramLoadsInAddressOrderWithItsSummary
         const std::string path = WriteScanFile(FoundHosts(), &stored);
         const std::size_t boxesBefore = boxes_.SeenBoxes().size();
 
-        EXPECT_TRUE(OpenStoredScan(window_.get(), path, *list_, report_, store_, controls_))
+        EXPECT_TRUE(
+            OpenStoredScan(window_.get(), path, *list_, report_, store_, records_, controls_))
             << c.message;
 
         EXPECT_EQ(ListRows(), FoundRows()) << c.message << ": 10.0.0.2 comes before 10.0.0.10";
@@ -311,7 +314,8 @@ TEST_F(StoredScanTest, AFileThatIsNotAStoredScanChangesNothing) {
     for (const auto& c : cases) {
         const std::size_t boxesBefore = boxes_.SeenBoxes().size();
 
-        EXPECT_FALSE(OpenStoredScan(window_.get(), c.path, *list_, report_, store_, controls_))
+        EXPECT_FALSE(
+            OpenStoredScan(window_.get(), c.path, *list_, report_, store_, records_, controls_))
             << c.message;
 
         ASSERT_EQ(boxes_.SeenBoxes().size(), boxesBefore + 1) << c.message;
@@ -329,7 +333,7 @@ TEST_F(StoredScanTest, AnEmptyScanReportTableLoadsTheHostsWithAClearedSummary) {
     // A scan cancelled before its end stores hosts but no ScanReport row.
     const std::string path = WriteScanFile(FoundHosts(), nullptr);
 
-    EXPECT_TRUE(OpenStoredScan(window_.get(), path, *list_, report_, store_, controls_));
+    EXPECT_TRUE(OpenStoredScan(window_.get(), path, *list_, report_, store_, records_, controls_));
 
     EXPECT_EQ(ListRows(), FoundRows());
     ExpectSameReport(report_, ScanReportRow{}, "the report is cleared");
@@ -347,7 +351,7 @@ TEST_F(StoredScanTest, AScanWithoutHostsEmptiesTheListAndKeepsTheReport) {
     const ScanReportRow stored = StoredReport(2);
     const std::string path = WriteScanFile({}, &stored);
 
-    EXPECT_TRUE(OpenStoredScan(window_.get(), path, *list_, report_, store_, controls_));
+    EXPECT_TRUE(OpenStoredScan(window_.get(), path, *list_, report_, store_, records_, controls_));
 
     EXPECT_EQ(list_->RowCount(), 0);
     ExpectSameReport(report_, PreviousReport(), "the previous report stays");
@@ -394,7 +398,7 @@ TEST_F(StoredScanTest, TextsOfAFileFromElsewhereAreCutToTheirLimits) {
         ASSERT_EQ(sqlite3_step(report.get()), SQLITE_DONE);
     }
 
-    EXPECT_TRUE(OpenStoredScan(window_.get(), path, *list_, report_, store_, controls_));
+    EXPECT_TRUE(OpenStoredScan(window_.get(), path, *list_, report_, store_, records_, controls_));
 
     EXPECT_EQ(ListRows(), (std::vector<ListRow>{{"10.0.0.1", "n", "m", "f", "Online"}}))
         << "the status column shows the stored status";
@@ -413,7 +417,8 @@ TEST_F(StoredScanTest, TextsOfAFileFromElsewhereAreCutToTheirLimits) {
 TEST_F(StoredScanTest, ExportWritesEveryFormatOfTheLoadedScanForStandardParsers) {
     const ScanReportRow stored = StoredReport(2);
     const std::string database = WriteScanFile(FoundHosts(), &stored);
-    ASSERT_TRUE(OpenStoredScan(window_.get(), database, *list_, report_, store_, controls_));
+    ASSERT_TRUE(
+        OpenStoredScan(window_.get(), database, *list_, report_, store_, records_, controls_));
 
     std::vector<std::vector<std::string>> reportRows;
     for (const ListRow& row : FoundRows()) {
@@ -443,7 +448,7 @@ TEST_F(StoredScanTest, ExportWritesEveryFormatOfTheLoadedScanForStandardParsers)
     };
     for (const auto& c : cases) {
         const std::string path = folder_.File(c.file);
-        ASSERT_TRUE(ExportScan(window_.get(), path, report_, store_)) << c.file;
+        ASSERT_TRUE(ExportScan(window_.get(), path, report_, store_, records_)) << c.file;
         EXPECT_EQ(boxes_.SeenBoxes().back().text,
                   QStringLiteral("Successfully saved the %1 scan report to file\n%2")
                       .arg(QString::fromLatin1(c.formatName), QString::fromStdString(path)))
@@ -459,7 +464,7 @@ TEST_F(StoredScanTest, ExportWritesEveryFormatOfTheLoadedScanForStandardParsers)
     }
 
     const std::string copy = folder_.Write("report.db", "an older file in the way");
-    ASSERT_TRUE(ExportScan(window_.get(), copy, report_, store_));
+    ASSERT_TRUE(ExportScan(window_.get(), copy, report_, store_, records_));
     EXPECT_EQ(boxes_.SeenBoxes().back().text,
               QStringLiteral("Successfully saved the SQLite scan report to file\n") +
                   QString::fromStdString(copy));
@@ -473,11 +478,11 @@ TEST_F(StoredScanTest, TheExportFormatFollowsTheEnding) {
     // The ending decides, whatever else the name says.
     const ScanReportRow stored = StoredReport(1);
     ASSERT_TRUE(OpenStoredScan(window_.get(), WriteScanFile(FoundHosts(), &stored), *list_, report_,
-                               store_, controls_));
+                               store_, records_, controls_));
     for (const auto& [file, kind] :
          {std::pair{"UPPER.JSON", "json"}, std::pair{"csv-looking.txt", "html"}}) {
         const std::string path = folder_.File(file);
-        ASSERT_TRUE(ExportScan(window_.get(), path, report_, store_)) << file;
+        ASSERT_TRUE(ExportScan(window_.get(), path, report_, store_, records_)) << file;
         const ParsedReport parsed = ParseReportWithPython(kind, path, 60);
         if (!parsed.available) {
             GTEST_SKIP() << "python3 is not installed";
@@ -554,7 +559,8 @@ TEST_F(StoredScanTest, AFailedExportSaysWhyAndLeavesFilesAlone) {
     for (const auto& c : cases) {
         store_.SetCurrentScanDatabasePath(c.databasePath);
         const std::size_t boxesBefore = boxes_.SeenBoxes().size();
-        EXPECT_FALSE(ExportScan(window_.get(), c.outputPath, report_, store_)) << c.message;
+        EXPECT_FALSE(ExportScan(window_.get(), c.outputPath, report_, store_, records_))
+            << c.message;
         ASSERT_EQ(boxes_.SeenBoxes().size(), boxesBefore + 1) << c.message;
         EXPECT_EQ(boxes_.SeenBoxes().back().text, c.text) << c.message;
         EXPECT_EQ(boxes_.SeenBoxes().back().icon, c.icon) << c.message;
@@ -615,7 +621,8 @@ TEST_F(StoredScanTest, TheFileDialogsOfferTheirFormatsAndCancellingChangesNothin
     const std::vector<ListRow> rowsBefore = ListRows();
     {
         FileDialogCloser closer(kOpenDbDialogName);
-        EXPECT_FALSE(OpenStoredScanWithDialog(window_.get(), *list_, report_, store_, controls_));
+        EXPECT_FALSE(
+            OpenStoredScanWithDialog(window_.get(), *list_, report_, store_, records_, controls_));
         EXPECT_TRUE(closer.seen);
         EXPECT_EQ(closer.nameFilters, (QStringList{QStringLiteral("Database Files (*.db)"),
                                                    QStringLiteral("All Files (*)")}));
@@ -634,7 +641,7 @@ TEST_F(StoredScanTest, TheFileDialogsOfferTheirFormatsAndCancellingChangesNothin
     proposed = "scan_report_" + proposed.substr(8) + ".html";
     {
         FileDialogCloser closer(kExportDialogName);
-        EXPECT_FALSE(ExportScanWithDialog(window_.get(), report_, store_));
+        EXPECT_FALSE(ExportScanWithDialog(window_.get(), report_, store_, records_));
         EXPECT_TRUE(closer.seen);
         EXPECT_EQ(closer.nameFilters, (QStringList{QStringLiteral("HTML Files (*.html *.htm)"),
                                                    QStringLiteral("CSV Files (*.csv)"),

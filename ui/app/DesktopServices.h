@@ -8,6 +8,7 @@ struct LocalHostInfo;
 struct ScanReportRow;
 struct ScanSettings;
 struct ScanState;
+class HostRecordTable;
 }  // namespace ordalis
 
 namespace ordalis::ui {
@@ -24,6 +25,7 @@ struct DesktopServices {
     const ManufacturerList& manufacturers;
     HostProbes& probes;
     ScanState& state;
+    HostRecordTable& records;
     ScanReportRow& currentScanReport;
     GuiThreadCalls& calls;
     WindowRoutes& routes;

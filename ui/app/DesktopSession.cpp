@@ -17,8 +17,8 @@ bool DesktopSession::Start() {
 }
 
 DesktopServices DesktopSession::Services() {
-    return DesktopServices{settings_, localHost_,         store_, manufacturers_, probes_,
-                           state_,    currentScanReport_, calls_, routes_};
+    return DesktopServices{settings_, localHost_,         store_, manufacturers_, probes_, state_,
+                           records_,  currentScanReport_, calls_, routes_};
 }
 
 }  // namespace ordalis::ui

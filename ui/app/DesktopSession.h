@@ -2,6 +2,7 @@
 
 #include "base/ScanRecords.h"
 #include "net/LocalHostInfo.h"
+#include "scan/HostRecords.h"
 #include "scan/ManufacturerList.h"
 #include "scan/ScanState.h"
 #include "scan/SystemProbes.h"
@@ -40,6 +41,7 @@ class DesktopSession {
     ManufacturerList manufacturers_;
     SystemProbes probes_;
     ScanState state_;
+    HostRecordTable records_;
     ScanReportRow currentScanReport_;
 };
 

@@ -11,9 +11,8 @@
 #include <utility>
 
 #include "base/OutputRoutes.h"
+#include "net/LocalHostInfo.h"
 #include "platform/Launchers.h"
-#include "scan/ScanContext.h"
-#include "scan/ScanWorkers.h"
 #include "ui/app/Artwork.h"
 #include "ui/hostactions/Clipboard.h"
 #include "ui/hostactions/HostToolCommands.h"
@@ -21,6 +20,7 @@
 #include "ui/hostactions/RemoteShutdown.h"
 #include "ui/hostactions/WakeOnLanCommand.h"
 #include "ui/mainwindow/WindowRoutes.h"
+#include "ui/models/ResultColumns.h"
 #include "ui/widgets/ResultListView.h"
 
 namespace ordalis::ui {
@@ -98,25 +98,11 @@ int CopyFullRow(const HostActionContext& context) {
 
 int Rescan(HostActionContext& context) {
     const int row = FirstSelectedRow(context.list);
-    if (context.scanning || row < 0) {
+    if (context.scanning || row < 0 || !context.startRescan) {
         return 0;
     }
-    context.stopFlag.store(0);
-    ScanTarget& target = context.rangeTarget;
-    target = ScanTarget{};
-    target.row = row;
-    target.owner = &context.services.routes;
-    target.singleHost = 1;
-    target.stopFlag = &context.stopFlag;
-    target.singleHostName = CellText(context.list, row, kColumnAddress).toStdString();
-    const DesktopServices& services = context.services;
-    const ScanContext scan{
-        services.settings, services.localHost, services.manufacturers,     services.probes,
-        services.store,    services.state,     services.currentScanReport, {}};
-    // On this thread, as the window waits for it: the routes redraw the row at once before
-    // each pause.
-    RescanHost(scan, target);
-    return 1;
+    // Off this thread: the window repaints and Stop reaches it while the host is asked.
+    return context.startRescan(CellText(context.list, row, kColumnAddress).toStdString()) ? 1 : 0;
 }
 
 int WakeSelectedHost(const HostActionContext& context) {

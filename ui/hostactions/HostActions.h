@@ -21,8 +21,8 @@ struct HostActionContext {
     ResultListView& list;
     bool scanning;             // the window's scanning flag: the menu is refused while set
     DesktopServices services;  // settings, probes, manufacturers, routes, localHost...
-    ScanTarget& rangeTarget;   // reused by Rescan (the window's range target)
-    std::atomic<int>& stopFlag;
+    // Starts a rescan of the host at the address off the GUI thread; false when it cannot.
+    std::function<bool(const std::string&)> startRescan;
 };
 
 // The command ids of the row menu.

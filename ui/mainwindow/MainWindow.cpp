@@ -1,4 +1,5 @@
 #include "ui/mainwindow/MainWindow.h"
+#include "ui/models/ResultColumns.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -28,6 +29,7 @@
 #include "ui/mainwindow/ScanChanges.h"
 #include "ui/mainwindow/ScanRunner.h"
 #include "ui/mainwindow/WindowRoutes.h"
+#include "ui/models/ResultFeed.h"
 #include "ui/storedscans/StoredScan.h"
 #include "ui/widgets/DialogFonts.h"
 #include "ui/widgets/HyperLink.h"
@@ -115,6 +117,7 @@ void MainWindow::SetUpControls() {
     }
 
     list_ = new ResultListView(this);
+    feed_ = new ResultFeed(services_.records, list_->Model(), this);
     list_->setObjectName(QStringLiteral("resultList"));
     list_->setAccessibleName(QStringLiteral("Scan results"));
     list_->setAccessibleDescription(QStringLiteral(
@@ -321,27 +324,6 @@ void MainWindow::SetProgressPosition(int position) {
     progress_->setValue(std::clamp(position, progress_->minimum(), progress_->maximum()));
 }
 
-int MainWindow::AppendResultRow(const QString& address) {
-    return list_->AppendRow(address);
-}
-
-void MainWindow::SetResultText(int row, int column, const QString& text) {
-    list_->SetCellText(row, column, text);
-}
-
-QString MainWindow::ResultText(int row, int column) const {
-    return list_->CellText(row, column);
-}
-
-void MainWindow::RedrawResultRow(int row) {
-    if (row < 0 || row >= list_->RowCount()) {
-        return;
-    }
-    // At once: a rescan on this thread pauses right after, with its status to be seen.
-    const QRect cell = list_->visualRect(list_->model()->index(row, 0));
-    list_->viewport()->repaint(0, cell.y(), list_->viewport()->width(), cell.height());
-}
-
 void MainWindow::OnStartScan() {
     // A second scan never starts while one runs, whatever asked for it.
     if (scanning_) {
@@ -365,17 +347,9 @@ void MainWindow::OnStartScan() {
         return;
     }
 
-    settings_->setEnabled(false);
-    export_->setEnabled(false);
-    openDb_->setEnabled(false);
-    start_->hide();
-    stop_->setText(QStringLiteral("S&top Scan"));
-    stop_->show();
-    stop_->setEnabled(true);
-    stop_->setFocus();
+    ShowBusy();
     HideChanges();
     stopRequested_ = false;
-    list_->SetSortingEnabled(false);
     list_->DeleteAllItems();
     list_->setGeometry(idleList_.adjusted(0, 0, 0, -kScanningListShrink));
     status_->show();
@@ -409,6 +383,7 @@ void MainWindow::OnStartScan() {
                               services_.probes,
                               services_.store,
                               services_.state,
+                              services_.records,
                               services_.currentScanReport,
                               [settings, &store, &routes](const ScanReportRow& row) {
                                   SendScanReportEmail(settings, row,
@@ -428,7 +403,67 @@ void MainWindow::OnStopScan() {
     stop_->setText(QStringLiteral("Stopping..."));
 }
 
+void MainWindow::ShowBusy() {
+    settings_->setEnabled(false);
+    export_->setEnabled(false);
+    openDb_->setEnabled(false);
+    start_->hide();
+    stop_->setText(QStringLiteral("S&top Scan"));
+    stop_->show();
+    stop_->setEnabled(true);
+    stop_->setFocus();
+    list_->SetSortingEnabled(false);
+}
+
+bool MainWindow::StartRescan(const std::string& address) {
+    if (scanning_) {
+        return false;
+    }
+    if (!runner_->StartWaiter([this] { ReturnFromRescan(); })) {
+        ShowMessageBox(this, QStringLiteral("Failed to create scan notification thread"),
+                       MessageIcon::Error);
+        return false;
+    }
+    ScanTarget target;
+    target.owner = &services_.routes;
+    target.singleHost = 1;
+    target.singleHostName = address;
+    const ScanContext context{services_.settings,
+                              services_.localHost,
+                              services_.manufacturers,
+                              services_.probes,
+                              services_.store,
+                              services_.state,
+                              services_.records,
+                              services_.currentScanReport,
+                              {}};
+    ShowBusy();
+    scanning_ = true;
+    if (!runner_->StartRescan(context, target)) {
+        ShowMessageBox(this, QStringLiteral("Failed to start main scanner thread"),
+                       MessageIcon::Error);
+        return false;  // the waiter hands the window back
+    }
+    return true;
+}
+
+void MainWindow::ReturnFromRescan() {
+    feed_->Flush();
+    scanning_ = false;
+    settings_->setEnabled(true);
+    openDb_->setEnabled(true);
+    start_->show();
+    stop_->hide();
+    export_->setEnabled(list_->RowCount() > 0);
+    stop_->setText(QStringLiteral("S&top Scan"));
+    list_->SetSortingEnabled(true);
+    start_->setFocus();
+    update();
+}
+
 void MainWindow::ReturnToIdle() {
+    // Every record the scan changed is in the list before the list is sorted and compared.
+    feed_->Flush();
     scanning_ = false;
     settings_->setEnabled(true);
     openDb_->setEnabled(true);
@@ -538,7 +573,7 @@ void MainWindow::OnExport() {
     if (scanning_) {
         return;
     }
-    ExportScanWithDialog(this, services_.currentScanReport, services_.store);
+    ExportScanWithDialog(this, services_.currentScanReport, services_.store, services_.records);
 }
 
 void MainWindow::OnOpenDb() {
@@ -555,7 +590,7 @@ void MainWindow::OnOpenDb() {
         SetStatusText(text);
     };
     if (!OpenStoredScanWithDialog(this, *list_, services_.currentScanReport, services_.store,
-                                  controls)) {
+                                  services_.records, controls)) {
         return;
     }
     // The report of a file without hosts is not loaded into the current one; read it here.
@@ -567,8 +602,8 @@ void MainWindow::OnOpenDb() {
 }
 
 void MainWindow::OnHostMenu(const QPoint& globalPosition) {
-    HostActionContext context{this,      *list_,        scanning_,
-                              services_, rescanTarget_, runner_->StopFlag()};
+    HostActionContext context{this, *list_, scanning_, services_,
+                              [this](const std::string& address) { return StartRescan(address); }};
     ShowHostContextMenu(context, globalPosition);
 }
 

@@ -18,6 +18,7 @@ class ScanInputDialog;
 class ResultListView;
 class HyperLink;
 class ShadeButton;
+class ResultFeed;
 class ScanRunner;
 
 // The main window: the result list, Start and Stop, Settings, Export and Open DB, the help
@@ -42,14 +43,13 @@ class MainWindow : public QDialog, public MainWindowSurface {
     const ChangesSincePrevious& Changes() const { return changes_; }
     int BannerHeight() const { return bannerSize_.height(); }
     int SmallButtonWidth() const { return smallButtonSize_.width(); }
+    // A rescan of the host at the address (the row menu's Rescan) runs on the scan thread,
+    // with Stop Scan shown; false when it cannot start (a scan runs, or no thread).
+    bool StartRescan(const std::string& address);
 
     // MainWindowSurface
     void SetStatusText(const QString& text) override;
     void SetProgressPosition(int position) override;
-    int AppendResultRow(const QString& address) override;
-    void SetResultText(int row, int column, const QString& text) override;
-    QString ResultText(int row, int column) const override;
-    void RedrawResultRow(int row) override;
     QWidget* MessageOwner() override { return this; }
 
   public slots:
@@ -76,6 +76,9 @@ class MainWindow : public QDialog, public MainWindowSurface {
                      int disabledIcon, int hoverIcon, int iconOffset);
     void LayOut();
     void ReturnToIdle();
+    void ReturnFromRescan();
+    // The controls while a scan or a rescan runs: Stop in place of Start, the rest disabled.
+    void ShowBusy();
     bool RefuseWhileScanning();
     // Compares the scan in the list with the earlier stored scan of its target: currentFile
     // holds the scan (empty when it was not stored), folder is where earlier scans are looked
@@ -86,6 +89,8 @@ class MainWindow : public QDialog, public MainWindowSurface {
 
     DesktopServices services_;
     std::unique_ptr<ScanRunner> runner_;
+    // Shows the scan's records in the list.
+    ResultFeed* feed_ = nullptr;
     ShadeButton* start_ = nullptr;
     ShadeButton* stop_ = nullptr;
     ShadeButton* settings_ = nullptr;
@@ -98,8 +103,6 @@ class MainWindow : public QDialog, public MainWindowSurface {
     QProgressBar* progress_ = nullptr;
     QLabel* status_ = nullptr;
     ScanInputDialog* input_ = nullptr;
-    // Rescan's target; refused while a scan runs, so the driver never shares it.
-    ScanTarget rescanTarget_;
     ChangesSincePrevious changes_;
     // The status line shows the comparison while idle.
     bool changesShown_ = false;

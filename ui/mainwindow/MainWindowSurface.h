@@ -13,11 +13,6 @@ class MainWindowSurface {
 
     virtual void SetStatusText(const QString& text) = 0;
     virtual void SetProgressPosition(int position) = 0;
-    // Result list: the new row's index.
-    virtual int AppendResultRow(const QString& address) = 0;
-    virtual void SetResultText(int row, int column, const QString& text) = 0;
-    virtual QString ResultText(int row, int column) const = 0;
-    virtual void RedrawResultRow(int row) = 0;
     // The owner of message boxes.
     virtual QWidget* MessageOwner() = 0;
 };

@@ -1,4 +1,5 @@
 #include "ui/mainwindow/ScanChanges.h"
+#include "ui/models/ResultColumns.h"
 
 #include <QStringList>
 #include <unordered_map>

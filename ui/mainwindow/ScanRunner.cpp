@@ -3,6 +3,7 @@
 #include <future>
 
 #include "scan/ScanDriver.h"
+#include "scan/ScanWorkers.h"
 #include "ui/mainwindow/GuiThreadCalls.h"
 
 namespace ordalis::ui {
@@ -41,6 +42,26 @@ bool ScanRunner::StartWaiter(std::function<void()> onIdle) {
 }
 
 bool ScanRunner::StartDriver(const ScanContext& context, const ScanTarget& target, bool listScan) {
+    return StartJob(context, target, [this, listScan](ScanCompletion* completion) {
+        if (listScan) {
+            ListScanDriver(*context_, target_, completion);
+        } else {
+            RangeScanDriver(*context_, target_, completion);
+        }
+    });
+}
+
+bool ScanRunner::StartRescan(const ScanContext& context, const ScanTarget& target) {
+    return StartJob(context, target, [this](ScanCompletion* completion) {
+        RescanHost(*context_, target_);
+        if (completion != nullptr) {
+            completion->Signal();
+        }
+    });
+}
+
+bool ScanRunner::StartJob(const ScanContext& context, const ScanTarget& target,
+                          std::function<void(ScanCompletion*)> job) {
     context_.emplace(context);
     target_ = target;
     target_.stopFlag = &stopFlag_;
@@ -50,13 +71,9 @@ bool ScanRunner::StartDriver(const ScanContext& context, const ScanTarget& targe
     std::promise<void> recorded;
     std::shared_future<void> go = recorded.get_future().share();
     const bool started = driver_.Start(
-        [this, completion, listScan, go] {
+        [completion, go, job = std::move(job)] {
             go.wait();
-            if (listScan) {
-                ListScanDriver(*context_, target_, completion);
-            } else {
-                RangeScanDriver(*context_, target_, completion);
-            }
+            job(completion);
         },
         kDefaultStack);
     driverStarted_ = started;

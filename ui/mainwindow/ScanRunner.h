@@ -34,11 +34,19 @@ class ScanRunner {
     // completion is signalled so that the waiter hands the window back; false then.
     bool StartDriver(const ScanContext& context, const ScanTarget& target, bool listScan);
 
+    // A rescan of the target's host on the driver thread, in place of a scan: the window
+    // stays responsive and Stop reaches it. Signals the completion when it ends.
+    bool StartRescan(const ScanContext& context, const ScanTarget& target);
+
     // The flag every target of this window references.
     std::atomic<int>& StopFlag() { return stopFlag_; }
     void RequestStop() { stopFlag_ = 1; }
 
   private:
+    // Runs job on the driver thread once the thread is recorded; the job signals completion.
+    bool StartJob(const ScanContext& context, const ScanTarget& target,
+                  std::function<void(ScanCompletion*)> job);
+
     GuiThreadCalls& calls_;
     std::atomic<int> stopFlag_{0};
     std::unique_ptr<ScanCompletion> completion_;

@@ -74,53 +74,6 @@ int WindowRoutes::ShowProgress(int percent) {
     return 1;
 }
 
-std::int64_t WindowRoutes::AppendResultRow(std::string_view address) {
-    std::int64_t row = -1;
-    calls_.Run([&] {
-        if (window_ != nullptr) {
-            row = window_->AppendResultRow(FromUtf8(VisibleControlCharacters(address)));
-        }
-    });
-    return row;
-}
-
-void WindowRoutes::SetResultText(std::int64_t row, int column, std::string_view text) {
-    if (row < 0) {
-        return;
-    }
-    calls_.Run([&] {
-        if (window_ != nullptr) {
-            // Host names come from the network: control characters show as escapes.
-            window_->SetResultText(static_cast<int>(row), column,
-                                   FromUtf8(VisibleControlCharacters(text)));
-        }
-    });
-}
-
-std::string WindowRoutes::GetResultText(std::int64_t row, int column) {
-    std::string text;
-    if (row < 0) {
-        return text;
-    }
-    calls_.Run([&] {
-        if (window_ != nullptr) {
-            text = window_->ResultText(static_cast<int>(row), column).toStdString();
-        }
-    });
-    return text;
-}
-
-void WindowRoutes::RedrawResultRow(std::int64_t row) {
-    if (row < 0) {
-        return;
-    }
-    calls_.Run([&] {
-        if (window_ != nullptr) {
-            window_->RedrawResultRow(static_cast<int>(row));
-        }
-    });
-}
-
 void WindowRoutes::ShowRunningText(std::string_view, std::string_view windowText) {
     window_narration::ShowRunningText(*this, windowText);
 }

@@ -27,16 +27,17 @@ class WindowRoutes : public OutputRoutes {
     int ShowMessage(std::string_view text, MessageIcon icon) override;
     bool AskYesNo(std::string_view text) override;
     int ShowProgress(int percent) override;
-    std::int64_t AppendResultRow(std::string_view address) override;
-    void SetResultText(std::int64_t row, int column, std::string_view text) override;
-    std::string GetResultText(std::int64_t row, int column) override;
-    void RedrawResultRow(std::int64_t row) override;
     void ShowRunningText(std::string_view consoleText, std::string_view windowText) override;
     void ShowFailure(std::string_view consoleText, std::string_view windowText) override;
     bool ContinueWithoutDatabase(std::string_view consoleText,
                                  std::string_view windowQuestion) override;
     void AnnounceHost(std::string_view) override {}
     void ShowScanProgress(int percent, std::uint64_t scanned, std::uint64_t total) override;
+    std::chrono::milliseconds ProgressInterval() const override {
+        return std::chrono::milliseconds(500);
+    }
+    // The rows show the conflicts.
+    void ShowAfterSummary(const std::vector<std::string>&) override {}
     void ShowScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
                          double seconds) override;
     void ShowIncompleteScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,

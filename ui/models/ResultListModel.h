@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+#include "ui/models/ResultColumns.h"
+
 namespace ordalis::ui {
 
 // The rows of the result list: one text per column, an item number per row, the row icon in

@@ -1,4 +1,5 @@
 #include "ui/storedscans/StoredScan.h"
+#include "ui/models/ResultColumns.h"
 
 #include <QApplication>
 #include <QDir>
@@ -11,6 +12,8 @@
 #include "base/ScanRecords.h"
 #include "base/Text.h"
 #include "net/Address.h"
+#include "scan/HostRecords.h"
+#include "scan/ScanReportSource.h"
 #include "store/ReportWriters.h"
 #include "store/ScanStore.h"
 #include "store/StoredScanFile.h"
@@ -102,17 +105,30 @@ QString CellText(const std::string& text) {
     return QString::fromStdString(VisibleControlCharacters(text));
 }
 
-void FillList(ResultListView& list, StoredScanFile& file) {
+void FillList(ResultListView& list, StoredScanFile& file, HostRecordTable& records) {
     const WaitCursor busy;
     list.DeleteAllItems();
+    std::vector<HostRecord> loaded;
     StoredHostRow host;
     while (file.NextHost(host)) {
         const int row = list.AppendRow(CellText(host.address));
-        list.SetCellText(row, 1, CellText(host.hostName));
-        list.SetCellText(row, 2, CellText(host.macAddress));
-        list.SetCellText(row, 3, CellText(host.manufacturer));
-        list.SetCellText(row, 4, CellText(host.status));
+        list.SetCellText(row, kColumnHostName, CellText(host.hostName));
+        list.SetCellText(row, kColumnMacAddress, CellText(host.macAddress));
+        list.SetCellText(row, kColumnManufacturer, CellText(host.manufacturer));
+        list.SetCellText(row, kColumnStatus, CellText(host.status));
+        HostRecord record;
+        record.address = AddressToNumber(host.address);
+        record.addressText = host.address;
+        record.hostName = host.hostName;
+        record.macAddress = host.macAddress;
+        record.manufacturer = host.manufacturer;
+        record.status = host.status;
+        record.finished = true;
+        record.stored = true;
+        loaded.push_back(std::move(record));
     }
+    // A rescan of a row of this file finds its host here.
+    records.Load(loaded);
     list.RenumberItems();
     list.SortByFirstColumn();
     list.SetSortIndicator(0, true);
@@ -159,13 +175,14 @@ QString NoDatabaseText() {
 }  // namespace
 
 bool OpenStoredScanWithDialog(QWidget* owner, ResultListView& list,
-                              ScanReportRow& currentScanReport, ScanStore& store) {
-    return OpenStoredScanWithDialog(owner, list, currentScanReport, store, {});
+                              ScanReportRow& currentScanReport, ScanStore& store,
+                              HostRecordTable& records) {
+    return OpenStoredScanWithDialog(owner, list, currentScanReport, store, records, {});
 }
 
 bool OpenStoredScanWithDialog(QWidget* owner, ResultListView& list,
                               ScanReportRow& currentScanReport, ScanStore& store,
-                              const StoredScanControls& controls) {
+                              HostRecordTable& records, const StoredScanControls& controls) {
     QFileDialog dialog(owner, QStringLiteral("Open"));
     dialog.setObjectName(QString::fromLatin1(kOpenDbDialogName));
     dialog.setAccessibleName(QStringLiteral("Open stored scan database"));
@@ -185,16 +202,17 @@ bool OpenStoredScanWithDialog(QWidget* owner, ResultListView& list,
     if (controls.setStatusText) {
         controls.setStatusText(QString());
     }
-    return OpenStoredScan(owner, PathBytes(chosen), list, currentScanReport, store, controls);
+    return OpenStoredScan(owner, PathBytes(chosen), list, currentScanReport, store, records,
+                          controls);
 }
 
 bool OpenStoredScan(QWidget* owner, const std::string& path, ResultListView& list,
-                    ScanReportRow& currentScanReport, ScanStore& store) {
-    return OpenStoredScan(owner, path, list, currentScanReport, store, {});
+                    ScanReportRow& currentScanReport, ScanStore& store, HostRecordTable& records) {
+    return OpenStoredScan(owner, path, list, currentScanReport, store, records, {});
 }
 
 bool OpenStoredScan(QWidget* owner, const std::string& path, ResultListView& list,
-                    ScanReportRow& currentScanReport, ScanStore& store,
+                    ScanReportRow& currentScanReport, ScanStore& store, HostRecordTable& records,
                     const StoredScanControls& controls) {
     StoredScanFile file;
     switch (file.Open(path)) {
@@ -211,7 +229,7 @@ bool OpenStoredScan(QWidget* owner, const std::string& path, ResultListView& lis
     // Nothing can start a scan or another load while the rows come in.
     SetEnabled({controls.startScan, controls.stopScan, controls.exportScan, controls.openDb},
                false);
-    FillList(list, file);
+    FillList(list, file, records);
     store.SetCurrentScanDatabasePath(path);
 
     if (list.RowCount() == 0) {
@@ -228,8 +246,9 @@ bool OpenStoredScan(QWidget* owner, const std::string& path, ResultListView& lis
 }
 
 bool ExportScanWithDialog(QWidget* owner, const ScanReportRow& currentScanReport,
-                          const ScanStore& store) {
-    if (store.CurrentScanDatabasePath().empty()) {
+                          const ScanStore& store, const HostRecordTable& records) {
+    // A scan that was not stored is exported from what it found.
+    if (store.CurrentScanDatabasePath().empty() && records.size() == 0) {
         ShowMessageBox(owner, NoDatabaseText(), MessageIcon::Warning);
         return false;
     }
@@ -259,12 +278,13 @@ bool ExportScanWithDialog(QWidget* owner, const ScanReportRow& currentScanReport
     if (chosen.isEmpty()) {
         return false;
     }
-    return ExportScan(owner, PathBytes(chosen), currentScanReport, store);
+    return ExportScan(owner, PathBytes(chosen), currentScanReport, store, records);
 }
 
 bool ExportScan(QWidget* owner, const std::string& outputPath,
-                const ScanReportRow& currentScanReport, const ScanStore& store) {
-    const ReportSource source{store.CurrentScanDatabasePath(), currentScanReport};
+                const ScanReportRow& currentScanReport, const ScanStore& store,
+                const HostRecordTable& records) {
+    const ReportSource source = ReportSourceOfScan(store, records, currentScanReport);
     const QString output = PathText(outputPath);
     switch (WriteExportFile(outputPath, source)) {
         case ExportResult::kWritten:

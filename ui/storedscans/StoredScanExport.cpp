@@ -6,11 +6,11 @@
 namespace ordalis::ui {
 
 ExportResult WriteExportFile(const std::string& outputPath, const ReportSource& source) {
-    if (source.databasePath.empty()) {
+    if (source.databasePath.empty() && !source.hosts) {
         return ExportResult::kNoDatabase;
     }
     std::error_code ignored;
-    if (std::filesystem::equivalent(outputPath, source.databasePath, ignored)) {
+    if (!source.hosts && std::filesystem::equivalent(outputPath, source.databasePath, ignored)) {
         return ExportResult::kSameFile;
     }
     // The report takes its name only once it is complete, so a failed export never touches
