@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ScanRecords.h"
+#include "mail/ReportMail.h"
 #include "net/LocalHostInfo.h"
 #include "scan/ManufacturerList.h"
 #include "scan/ScanState.h"
@@ -41,6 +42,8 @@ class DesktopSession {
     SystemProbes probes_;
     ScanState state_;
     ScanReportRow currentScanReport_;
+    // Last, so its mails have ended before anything else of the session goes.
+    ReportMails mails_;
 };
 
 }  // namespace ordalis::ui
