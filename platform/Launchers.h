@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,23 @@ namespace ordalis::platform {
 
 // Programs are always started from an argument vector, never through a shell, so no text a
 // user or a peer gave can change what runs.
+
+// What became of a program that StartProgram started.
+struct ProgramRun {
+    bool started = false;  // the program itself was executed
+    // When it was waited for: its exit code, or 128 plus the number of the signal that ended
+    // it, as a shell reports it. -1 otherwise.
+    int exitStatus = -1;
+};
+
+// The one way this program starts another. argv[0] names the program (a name is looked for in
+// the folders of PATH, a name with a '/' is used as it is) and argv is its argument vector,
+// each word passed on as it is. The program gets /dev/null as its standard streams, none of
+// our descriptors, the default handling of every signal and a session of its own. Without a
+// wait limit it is detached (init adopts it, it is never our zombie) and only its start is
+// known; with one it is waited for that long at most, then killed and reaped.
+ProgramRun StartProgram(const std::vector<std::string>& argv,
+                        std::optional<std::chrono::milliseconds> waitLimit = std::nullopt);
 
 // Starts the program in a new window of the user's terminal emulator; 1 when a process was
 // created, 0 otherwise.

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -528,6 +529,117 @@ TEST_F(Launchers, OpenUrlUsesTheFirstToolThatStarts) {
 
         OpenUrl("http://192.168.0.7");
         EXPECT_EQ(WaitForRecord(record), Recorded(c.expected, {"http://192.168.0.7"})) << c.why;
+    }
+}
+
+TEST_F(Launchers, StartProgramWaitsForTheProgramAndGivesItsExitStatus) {
+    const auto childrenBefore = OurChildren();
+    struct Case {
+        Argv argv;
+        int expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"/bin/sh", "-c", "exit 0"}, 0, "success"},
+        {{"/bin/sh", "-c", "exit 3"}, 3, "an exit code"},
+        {{"/bin/sh", "-c", "exit 255"}, 255, "the highest exit code"},
+        {{"/bin/sh", "-c", "kill -TERM $$"}, 128 + SIGTERM, "ended by a signal"},
+        {{"/bin/sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, "killed"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = StartProgram(c.argv, std::chrono::seconds(60));
+        EXPECT_TRUE(run.started) << c.why;
+        EXPECT_EQ(run.exitStatus, c.expected) << c.why;
+    }
+    if (childrenBefore) {
+        EXPECT_EQ(OurChildren(), childrenBefore) << "every program was reaped";
+    }
+}
+
+TEST_F(Launchers, StartProgramEndsAProgramThatOutlastsTheWait) {
+    const auto childrenBefore = OurChildren();
+    const ProgramRun run = StartProgram({"/bin/sleep", "600"}, std::chrono::milliseconds(100));
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.exitStatus, 128 + SIGKILL);
+    if (childrenBefore) {
+        EXPECT_EQ(OurChildren(), childrenBefore) << "killed and reaped";
+    }
+}
+
+TEST_F(Launchers, StartProgramPassesTheArgumentsAndCleanStreamsToAWaitedProgram) {
+    const Argv arguments = {"arg with 'quotes' and $x", "$(cmd); | & > <", "", "line\nbreak", "-e"};
+    // The program's own view: its arguments, which of its descriptors are open and /dev/null,
+    // and whether it leads a session of its own.
+    Argv argv = {"/bin/sh", "-c",
+                 "out=$1; shift; for a; do printf '[%s]\\n' \"$a\"; done > \"$out\"; "
+                 "set -- /proc/$$/fd/*; fds=''; for f; do [ -e \"$f\" ] && fds=\"$fds ${f##*/}\"; "
+                 "done; nulls=''; for n in 0 1 2; do [ /proc/$$/fd/$n -ef /dev/null ] && "
+                 "nulls=\"$nulls $n\"; done; read -r stat < /proc/$$/stat; "
+                 "printf 'fds=%s\\nnull=%s\\npid=%s\\nstat=%s\\n' \"$fds\" \"$nulls\" $$ "
+                 "\"$stat\" >> \"$out\"",
+                 "name", record_};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const int leaky = open("/dev/null", O_RDONLY);  // without close-on-exec
+    ASSERT_GE(leaky, 0);
+    const ProgramRun run = StartProgram(argv, std::chrono::seconds(60));
+    close(leaky);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitStatus, 0);
+
+    std::istringstream lines(ReadFile(record_));  // complete: the program has ended
+    for (const std::string& argument : arguments) {
+        std::string line;
+        std::getline(lines, line);
+        if (argument == "line\nbreak") {
+            std::string rest;
+            std::getline(lines, rest);
+            line += "\n" + rest;
+        }
+        EXPECT_EQ(line, "[" + argument + "]");
+    }
+    std::string fds;
+    std::string nulls;
+    std::string pidLine;
+    std::string stat;
+    std::getline(lines, fds);
+    std::getline(lines, nulls);
+    std::getline(lines, pidLine);
+    std::getline(lines, stat);
+    EXPECT_EQ(fds, "fds= 0 1 2") << "no descriptor of ours is open in the program";
+    EXPECT_EQ(nulls, "null= 0 1 2") << "standard streams go to /dev/null";
+    ASSERT_EQ(pidLine.rfind("pid=", 0), 0U) << pidLine;
+    const pid_t pid = std::stoi(pidLine.substr(4));
+    const auto close = stat.rfind(')');
+    ASSERT_NE(close, std::string::npos) << stat;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t session = 0;
+    int terminal = -1;
+    fields >> state >> parent >> group >> session >> terminal;
+    EXPECT_EQ(parent, getpid()) << "our own child, waited for";
+    EXPECT_EQ(session, pid) << "a session of its own";
+    EXPECT_EQ(terminal, 0) << "no controlling terminal";
+}
+
+TEST_F(Launchers, StartProgramTellsAProgramThatCouldNotBeExecuted) {
+    WriteExecutable(bin_, "plain-text", "echo this would need a shell\n");
+    WriteExecutable(bin_, "bad-interpreter", "#!/nonexistent/interpreter\n");
+    SearchOnly(bin_.string());
+    const auto childrenBefore = OurChildren();
+    for (const Argv& argv :
+         {Argv{}, Argv{"ordalis-no-such-program"}, Argv{"plain-text"}, Argv{"bad-interpreter"}}) {
+        for (const std::optional<std::chrono::milliseconds> wait :
+             {std::optional<std::chrono::milliseconds>(),
+              std::optional<std::chrono::milliseconds>(std::chrono::seconds(60))}) {
+            const ProgramRun run = StartProgram(argv, wait);
+            EXPECT_FALSE(run.started) << (argv.empty() ? "" : argv.front());
+            EXPECT_EQ(run.exitStatus, -1) << (argv.empty() ? "" : argv.front());
+        }
+    }
+    if (childrenBefore) {
+        EXPECT_EQ(OurChildren(), childrenBefore) << "nothing is left to reap";
     }
 }
 
