@@ -64,14 +64,21 @@ std::string FindProgram(const std::string& name, const std::string& searchPath,
     }
 }
 
-std::string ChooseTerminal(const std::string& terminalVariable,
-                           const ProgramPredicate& isAvailable) {
+std::string ChooseTerminal(const std::string& terminalVariable, const ProgramPredicate& isAvailable,
+                           const ProgramPredicate& canHold) {
     std::vector<std::string> candidates = {"x-terminal-emulator"};
     if (!terminalVariable.empty()) {
         candidates.push_back(terminalVariable);
     }
     for (const char* common : {"gnome-terminal", "konsole", "xfce4-terminal", "xterm"}) {
         candidates.emplace_back(common);
+    }
+    if (canHold) {
+        for (const std::string& candidate : candidates) {
+            if (isAvailable(candidate) && canHold(candidate)) {
+                return candidate;
+            }
+        }
     }
     for (const std::string& candidate : candidates) {
         if (isAvailable(candidate)) {
@@ -81,9 +88,32 @@ std::string ChooseTerminal(const std::string& terminalVariable,
     return {};
 }
 
+std::vector<std::string> HoldOptions(std::string_view terminal, std::string_view realProgram) {
+    struct Hold {
+        std::string_view terminal;
+        std::string_view option;
+    };
+    static const std::array<Hold, 7> kHolds = {{
+        {"xterm", "-hold"},
+        {"urxvt", "-hold"},
+        {"konsole", "--hold"},
+        {"xfce4-terminal", "--hold"},
+        {"kitty", "--hold"},
+        {"foot", "--hold"},
+        {"alacritty", "--hold"},
+    }};
+    const std::string_view name = BaseName(realProgram.empty() ? terminal : realProgram);
+    for (const Hold& hold : kHolds) {
+        if (hold.terminal == name) {
+            return {std::string(hold.option)};
+        }
+    }
+    return {};
+}
+
 std::vector<std::string> TerminalCommand(const std::string& terminal,
                                          const std::vector<std::string>& argv,
-                                         std::string_view realProgram) {
+                                         std::string_view realProgram, TerminalWindow window) {
     // What comes between the terminal and the program; every one of these takes the rest of
     // the line as the program and its arguments, word by word (xfce4-terminal's and
     // mate-terminal's -e would re-split a single string, their -x does not).
@@ -101,6 +131,10 @@ std::vector<std::string> TerminalCommand(const std::string& terminal,
         {"wezterm", {"start", "--"}},
     }};
     std::vector<std::string> command = {terminal};
+    if (window == TerminalWindow::kStaysOpen) {
+        const std::vector<std::string> hold = HoldOptions(terminal, realProgram);
+        command.insert(command.end(), hold.begin(), hold.end());
+    }
     // A Debian ".wrapper" script exists to take xterm's -e, so it keeps the default form.
     const std::string_view name = BaseName(realProgram.empty() ? terminal : realProgram);
     bool known = false;
@@ -381,25 +415,34 @@ int RunHidden(const std::vector<std::string>& argv) {
     return StartProgram(argv).started ? 1 : 0;
 }
 
-int RunInConsole(const std::vector<std::string>& argv) {
+int RunInConsole(const std::vector<std::string>& argv, TerminalWindow window) {
     // The program must exist here, as the system refuses a missing one, rather than leave a
     // terminal window that closes at once.
     if (argv.empty() || argv.front().empty() || argv.front().front() == '-' ||
         !ProgramAvailable(argv.front())) {
         return 0;
     }
+    // x-terminal-emulator may be terminator or another terminal itself, through links.
+    const auto realProgram = [](const std::string& terminal) {
+        std::error_code error;
+        const std::filesystem::path real =
+            std::filesystem::canonical(ResolveProgram(terminal), error);
+        return error ? std::string() : real.string();
+    };
+    launch_rules::ProgramPredicate canHold;
+    if (window == TerminalWindow::kStaysOpen) {
+        canHold = [&realProgram](const std::string& terminal) {
+            return !launch_rules::HoldOptions(terminal, realProgram(terminal)).empty();
+        };
+    }
     const char* terminalVariable = std::getenv("TERMINAL");
     const std::string terminal = launch_rules::ChooseTerminal(
         terminalVariable == nullptr ? std::string() : std::string(terminalVariable),
-        ProgramAvailable);
+        ProgramAvailable, canHold);
     if (terminal.empty()) {
         return 0;
     }
-    // x-terminal-emulator may be terminator or another terminal itself, through links.
-    std::error_code error;
-    const std::filesystem::path real = std::filesystem::canonical(ResolveProgram(terminal), error);
-    return RunHidden(
-        launch_rules::TerminalCommand(terminal, argv, error ? std::string() : real.string()));
+    return RunHidden(launch_rules::TerminalCommand(terminal, argv, realProgram(terminal), window));
 }
 
 void OpenUrl(const std::string& address) {

@@ -146,6 +146,90 @@ TEST(TerminalCommand, PassesTheProgramAndEveryArgumentAsItsOwnWord) {
               Argv({"x-terminal-emulator", "-e", "ping", "192.168.0.7", "two words"}));
 }
 
+TEST(HoldOptions, OnlyTerminalsWithAHoldOptionGetOne) {
+    struct Case {
+        const char* terminal;
+        const char* realProgram;
+        Argv expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"xterm", "", {"-hold"}, "xterm's resource"},
+        {"/usr/bin/xterm", "", {"-hold"}, "a path is told by its last part"},
+        {"urxvt", "", {"-hold"}, "rxvt-unicode"},
+        {"konsole", "", {"--hold"}, "konsole"},
+        {"xfce4-terminal", "", {"--hold"}, "xfce4-terminal"},
+        {"kitty", "", {"--hold"}, "kitty"},
+        {"foot", "", {"--hold"}, "foot"},
+        {"alacritty", "", {"--hold"}, "alacritty"},
+        {"gnome-terminal", "", {}, "gnome-terminal has none"},
+        {"mate-terminal", "", {}, "mate-terminal has none"},
+        {"wezterm", "", {}, "wezterm has none"},
+        {"x-terminal-emulator", "", {}, "the alternative alone tells nothing"},
+        {"x-terminal-emulator", "/usr/bin/xterm", {"-hold"}, "its real program decides"},
+        {"x-terminal-emulator", "/usr/bin/konsole", {"--hold"}, "its real program decides"},
+        {"x-terminal-emulator",
+         "/usr/bin/xfce4-terminal.wrapper",
+         {},
+         "a Debian wrapper script passes no hold option on"},
+        {"/home/u/bin/myterm", "", {}, "an unknown terminal"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(launch_rules::HoldOptions(c.terminal, c.realProgram), c.expected) << c.why;
+    }
+}
+
+TEST(ChooseTerminal, AWindowThatStaysOpenPrefersATerminalThatCanHoldIt) {
+    const std::set<std::string> holding = {"konsole", "xterm"};
+    const auto canHold = [&holding](const std::string& name) { return holding.count(name) == 1; };
+    struct Case {
+        std::set<std::string> available;
+        const char* terminalVariable;
+        const char* expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"x-terminal-emulator", "gnome-terminal", "xterm"},
+         "",
+         "xterm",
+         "past the ones that cannot hold it"},
+        {{"konsole", "xterm"}, "", "konsole", "the fixed order among those that can"},
+        {{"x-terminal-emulator", "gnome-terminal"},
+         "",
+         "x-terminal-emulator",
+         "none can: the usual first one, whose window closes"},
+        {{"myterm", "xterm"}, "myterm", "xterm", "the TERMINAL program too"},
+        {{}, "", "", "nothing at all"},
+    };
+    for (const Case& c : cases) {
+        const auto available = [&c](const std::string& name) {
+            return c.available.count(name) == 1;
+        };
+        EXPECT_EQ(launch_rules::ChooseTerminal(c.terminalVariable, available, canHold), c.expected)
+            << c.why;
+    }
+}
+
+TEST(TerminalCommand, AWindowThatStaysOpenGetsTheHoldOptionFirst) {
+    const Argv program = {"traceroute", "192.168.0.7"};
+    const auto open = TerminalWindow::kStaysOpen;
+    EXPECT_EQ(launch_rules::TerminalCommand("xterm", program, {}, open),
+              Argv({"xterm", "-hold", "-e", "traceroute", "192.168.0.7"}));
+    EXPECT_EQ(launch_rules::TerminalCommand("xfce4-terminal", program, {}, open),
+              Argv({"xfce4-terminal", "--hold", "-x", "traceroute", "192.168.0.7"}));
+    EXPECT_EQ(launch_rules::TerminalCommand("kitty", program, {}, open),
+              Argv({"kitty", "--hold", "traceroute", "192.168.0.7"}));
+    EXPECT_EQ(
+        launch_rules::TerminalCommand("x-terminal-emulator", program, "/usr/bin/konsole", open),
+        Argv({"x-terminal-emulator", "--hold", "-e", "traceroute", "192.168.0.7"}));
+    EXPECT_EQ(launch_rules::TerminalCommand("gnome-terminal", program, {}, open),
+              Argv({"gnome-terminal", "--", "traceroute", "192.168.0.7"}))
+        << "a terminal without a hold option gets none";
+    EXPECT_EQ(launch_rules::TerminalCommand("xterm", program),
+              Argv({"xterm", "-e", "traceroute", "192.168.0.7"}))
+        << "a window that closes with its program gets none";
+}
+
 TEST(OpenUrlCommands, TriesTheDesktopHandlerThenBrowsersAndRefusesOptionLikeAddresses) {
     struct Case {
         const char* address;
@@ -529,6 +613,54 @@ TEST_F(Launchers, OpenUrlUsesTheFirstToolThatStarts) {
 
         OpenUrl("http://192.168.0.7");
         EXPECT_EQ(WaitForRecord(record), Recorded(c.expected, {"http://192.168.0.7"})) << c.why;
+    }
+}
+
+TEST_F(Launchers, RunInConsoleKeepsTheWindowOpenWithATerminalThatCanHoldIt) {
+    const Argv program = {"/bin/sh", "-c", "exit 0", "arg 'two' $x"};
+    struct Case {
+        std::vector<std::string> terminalsOnPath;
+        std::string linkedTerminal;  // x-terminal-emulator leads there, when given
+        std::string expectedName;
+        Argv expectedBefore;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"x-terminal-emulator", "gnome-terminal", "xterm"},
+         "",
+         "xterm",
+         {"-hold", "-e"},
+         "the first terminal that can hold the window"},
+        {{"gnome-terminal", "konsole"}, "", "konsole", {"--hold", "-e"}, "konsole"},
+        {{"xfce4-terminal"}, "", "xfce4-terminal", {"--hold", "-x"}, "xfce4-terminal"},
+        {{"gnome-terminal", "konsole"},
+         "konsole",
+         "x-terminal-emulator",
+         {"--hold", "-e"},
+         "the alternative, told by the terminal it leads to"},
+        {{"x-terminal-emulator", "gnome-terminal"},
+         "",
+         "x-terminal-emulator",
+         {"-e"},
+         "none can hold it: the usual terminal, without a hold option"},
+    };
+    for (const Case& c : cases) {
+        TempFolder caseFolder;
+        const std::string record = caseFolder.File("record");
+        const auto bin = caseFolder.Path() / "bin";
+        std::filesystem::create_directories(bin);
+        for (const std::string& terminal : c.terminalsOnPath) {
+            WriteExecutable(bin, terminal, RecorderScript(record));
+        }
+        if (!c.linkedTerminal.empty()) {
+            std::filesystem::create_symlink(bin / c.linkedTerminal, bin / "x-terminal-emulator");
+        }
+        SearchOnly(bin.string());
+
+        ASSERT_EQ(RunInConsole(program, TerminalWindow::kStaysOpen), 1) << c.why;
+        Argv expected = c.expectedBefore;
+        expected.insert(expected.end(), program.begin(), program.end());
+        EXPECT_EQ(WaitForRecord(record), Recorded(c.expectedName, expected)) << c.why;
     }
 }
 
