@@ -3,8 +3,9 @@
 #include <cinttypes>
 #include <condition_variable>
 #include <filesystem>
+#include <iterator>
+#include <list>
 #include <mutex>
-#include <thread>
 
 #include "base/Format.h"
 #include "platform/PrivateFile.h"
@@ -24,19 +25,6 @@ constexpr char kReportMailerName[] = "The Bat! (v8.06) Professional";
 constexpr char kReportSubject[] = "Your Latest MAC IP Scan Report";
 constexpr char kTestMailerName[] = "Ordalis";
 constexpr char kTestSubject[] = "Test Email from Ordalis";
-
-// Report mails still being sent; shared with each mail thread, so it outlives a thread
-// that is still running when the process ends.
-struct PendingMails {
-    std::mutex lock;
-    std::condition_variable ended;
-    int running = 0;
-};
-
-std::shared_ptr<PendingMails> Pending() {
-    static const std::shared_ptr<PendingMails> pending = std::make_shared<PendingMails>();
-    return pending;
-}
 
 bool ValidPort(std::int32_t port) {
     return port >= 0 && port <= 65535;
@@ -76,48 +64,22 @@ bool WriteReportFile(const std::string& path, Writer write) {
     return true;
 }
 
-bool SendAndRelease(std::unique_ptr<CSmtp> client) {
+// Sends the prepared mail and releases the client, which ends the dialogue with QUIT.
+ReportMailOutcome SendReportMail(std::unique_ptr<CSmtp> client) {
+    ReportMailOutcome outcome;
     try {
         client->SendMail();
-        client.reset();  // QUIT
-        return true;
-    } catch (const ECSmtp&) {
         client.reset();
-        return false;
-    } catch (const std::exception&) {
+        outcome.sent = true;
+    } catch (const ECSmtp& error) {
         client.reset();
-        return false;
+        outcome.code = error.Code();
+        outcome.failure = error.ErrorText();
+    } catch (const std::exception& error) {
+        client.reset();
+        outcome.failure = error.what();
     }
-}
-
-// Starts the mail thread, which also removes the attachments' folder once the mail is over;
-// gives the client back (and keeps the folder with the caller) when no thread could be started.
-std::unique_ptr<CSmtp> StartMailThread(std::unique_ptr<CSmtp> client,
-                                       std::shared_ptr<platform::PrivateTempFolder>& folder) {
-    const std::shared_ptr<PendingMails> pending = Pending();
-    auto holder = std::make_shared<std::unique_ptr<CSmtp>>(std::move(client));
-    {
-        std::lock_guard guard(pending->lock);
-        ++pending->running;
-    }
-    try {
-        std::thread([pending, holder, attachments = folder]() mutable {
-            ReportMailThread(std::move(*holder));
-            // Gone before the mail counts as ended, so a waiter finds no file left.
-            attachments.reset();
-            {
-                std::lock_guard guard(pending->lock);
-                --pending->running;
-            }
-            pending->ended.notify_all();
-        }).detach();
-        folder.reset();
-        return nullptr;
-    } catch (const std::system_error&) {
-        std::lock_guard guard(pending->lock);
-        --pending->running;
-    }
-    return std::move(*holder);
+    return outcome;
 }
 
 }  // namespace
@@ -214,8 +176,9 @@ bool SendTestEmail(const std::string& server, std::int32_t port, const std::stri
                    const std::string& password, const std::string& senderAddress,
                    const std::string& recipientAddress) {
     try {
-        return SendAndRelease(
-            PrepareTestEmail(server, port, login, password, senderAddress, recipientAddress));
+        return SendReportMail(
+                   PrepareTestEmail(server, port, login, password, senderAddress, recipientAddress))
+            .sent;
     } catch (const ECSmtp&) {
         return false;
     } catch (const std::exception&) {
@@ -230,18 +193,128 @@ int SendTestEmail(const ScanSettings& settings, OutputRoutes&) {
                : 0;
 }
 
-int ReportMailThread(std::unique_ptr<CSmtp> client) {
-    return client && SendAndRelease(std::move(client)) ? 1 : 0;
+// One mail's client and attachments, shared by the sender and the mail's thread, so that
+// both stay with the sender when the thread is refused.
+struct MailJob {
+    std::unique_ptr<CSmtp> client;
+    std::unique_ptr<platform::PrivateTempFolder> attachments;
+};
+
+struct ReportMails::State {
+    struct Mail {
+        platform::Thread thread;
+        bool started = false;  // the starter has returned, so the thread may be joined
+        bool ended = false;
+    };
+
+    explicit State(platform::ThreadStarter& starter) : threads(starter) {}
+
+    // Joins the threads of the mails that have ended; under lock.
+    void JoinEnded() {
+        for (auto mail = mails.begin(); mail != mails.end();) {
+            if (mail->started && mail->ended) {
+                mail->thread.Join();
+                mail = mails.erase(mail);
+            } else {
+                ++mail;
+            }
+        }
+    }
+
+    platform::ThreadStarter& threads;
+    std::mutex lock;
+    std::condition_variable changed;
+    std::list<Mail> mails;
+    int running = 0;
+    std::vector<ReportMailOutcome> outcomes;
+    std::mutex handlerLock;  // held while the handler runs
+    EndedHandler handler;
+};
+
+ReportMails::ReportMails(platform::ThreadStarter& threads)
+    : state_(std::make_unique<State>(threads)) {}
+
+ReportMails::~ReportMails() {
+    std::unique_lock guard(state_->lock);
+    state_->changed.wait(guard, [this] { return state_->running == 0; });
+    state_->JoinEnded();
 }
 
-bool WaitForReportMails(std::chrono::milliseconds timeout) {
-    const std::shared_ptr<PendingMails> pending = Pending();
-    std::unique_lock guard(pending->lock);
-    return pending->ended.wait_for(guard, timeout, [&] { return pending->running == 0; });
+void ReportMails::SetEndedHandler(EndedHandler handler) {
+    const std::lock_guard guard(state_->handlerLock);
+    state_->handler = std::move(handler);
+}
+
+void ReportMails::Ended(const ReportMailOutcome& outcome) {
+    {
+        const std::lock_guard guard(state_->lock);
+        state_->outcomes.push_back(outcome);
+    }
+    const std::lock_guard guard(state_->handlerLock);
+    if (state_->handler) {
+        state_->handler(outcome);
+    }
+}
+
+std::optional<ReportMailOutcome> ReportMails::Send(
+    std::unique_ptr<CSmtp> client, std::unique_ptr<platform::PrivateTempFolder> attachments) {
+    auto job = std::make_shared<MailJob>(MailJob{std::move(client), std::move(attachments)});
+    std::list<State::Mail>::iterator mail;
+    {
+        const std::lock_guard guard(state_->lock);
+        state_->JoinEnded();
+        mail = state_->mails.emplace(state_->mails.end());
+        ++state_->running;
+    }
+    State* const state = state_.get();
+    State::Mail* const own = &*mail;
+    const bool started = state->threads.Start(
+        mail->thread,
+        [this, state, own, job] {
+            const ReportMailOutcome outcome = SendReportMail(std::move(job->client));
+            // Gone before the mail counts as ended, so a waiter finds no file left.
+            job->attachments.reset();
+            Ended(outcome);
+            const std::lock_guard guard(state->lock);
+            own->ended = true;
+            --state->running;
+            state->changed.notify_all();
+        },
+        0);
+    {
+        const std::lock_guard guard(state_->lock);
+        if (started) {
+            mail->started = true;
+            return std::nullopt;
+        }
+        state_->mails.erase(mail);
+        --state_->running;
+        state_->changed.notify_all();
+    }
+    const ReportMailOutcome outcome = SendReportMail(std::move(job->client));
+    job->attachments.reset();
+    Ended(outcome);
+    return outcome;
+}
+
+bool ReportMails::Wait(std::chrono::milliseconds timeout) {
+    std::unique_lock guard(state_->lock);
+    const bool none =
+        state_->changed.wait_for(guard, timeout, [this] { return state_->running == 0; });
+    state_->JoinEnded();
+    return none;
+}
+
+std::vector<ReportMailOutcome> ReportMails::TakeOutcomes() {
+    const std::lock_guard guard(state_->lock);
+    std::vector<ReportMailOutcome> taken;
+    taken.swap(state_->outcomes);
+    return taken;
 }
 
 int SendScanReportEmail(const ScanSettings& settings, const ScanReportRow& row,
-                        const std::string& scanDatabasePath, OutputRoutes& routes) {
+                        const std::string& scanDatabasePath, OutputRoutes& routes,
+                        ReportMails* mails) {
     if (settings.IsEmailEnabled == 0 || settings.EmailServer.empty() ||
         settings.EmailLogin.empty() || settings.EmailFrom.empty() || settings.EmailSendto.empty()) {
         return 0;
@@ -249,7 +322,7 @@ int SendScanReportEmail(const ScanSettings& settings, const ScanReportRow& row,
     // The reports hold the network's inventory: they go into a folder of this mail's own, so
     // no other user can read them and no other mail prepared in the same minute overwrites
     // them; the folder goes with the mail, sent or failed.
-    std::shared_ptr<platform::PrivateTempFolder> folder =
+    std::unique_ptr<platform::PrivateTempFolder> folder =
         platform::PrivateTempFolder::Make(TemporaryFolder());
     if (!folder) {
         return 0;
@@ -273,7 +346,7 @@ int SendScanReportEmail(const ScanSettings& settings, const ScanReportRow& row,
             Format("\n\n Scanning finished. \n\n Sending Email Notification of Scan Report to %s ",
                    settings.EmailSendto.c_str()),
             kMaxTextLength));
-        if (client && SendAndRelease(std::move(client))) {
+        if (client && SendReportMail(std::move(client)).sent) {
             routes.ConsolePrint("...Success!");
             return 1;
         }
@@ -284,12 +357,12 @@ int SendScanReportEmail(const ScanSettings& settings, const ScanReportRow& row,
     if (!client) {
         return 0;
     }
-    client = StartMailThread(std::move(client), folder);
-    if (!client) {
-        return 1;
+    if (mails == nullptr) {
+        return SendReportMail(std::move(client)).sent ? 1 : 0;
     }
-    // No thread could be started: send here, silently.
-    return SendAndRelease(std::move(client)) ? 1 : 0;
+    const std::optional<ReportMailOutcome> sentHere =
+        mails->Send(std::move(client), std::move(folder));
+    return !sentHere || sentHere->sent ? 1 : 0;
 }
 
 }  // namespace ordalis

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,9 +12,35 @@ namespace ordalis::platform {
 // Programs are always started from an argument vector, never through a shell, so no text a
 // user or a peer gave can change what runs.
 
+// What became of a program that StartProgram started.
+struct ProgramRun {
+    bool started = false;  // the program itself was executed
+    // When it was waited for: its exit code, or 128 plus the number of the signal that ended
+    // it, as a shell reports it. -1 otherwise.
+    int exitStatus = -1;
+};
+
+// The one way this program starts another. argv[0] names the program (a name is looked for in
+// the folders of PATH, a name with a '/' is used as it is) and argv is its argument vector,
+// each word passed on as it is. The program gets /dev/null as its standard streams, none of
+// our descriptors, the default handling of every signal and a session of its own. Without a
+// wait limit it is detached (init adopts it, it is never our zombie) and only its start is
+// known; with one it is waited for that long at most, then killed and reaped.
+ProgramRun StartProgram(const std::vector<std::string>& argv,
+                        std::optional<std::chrono::milliseconds> waitLimit = std::nullopt);
+
+// What becomes of a terminal window once its program has ended.
+enum class TerminalWindow {
+    kClosesWithProgram,
+    // Stays open for the user to read, where a terminal can keep it: one with a hold option
+    // is chosen before the others; when none is installed the window closes all the same.
+    kStaysOpen,
+};
+
 // Starts the program in a new window of the user's terminal emulator; 1 when a process was
 // created, 0 otherwise.
-int RunInConsole(const std::vector<std::string>& argv);
+int RunInConsole(const std::vector<std::string>& argv,
+                 TerminalWindow window = TerminalWindow::kClosesWithProgram);
 
 // Starts the program detached, without a terminal; 1 when a process was created.
 int RunHidden(const std::vector<std::string>& argv);
@@ -38,16 +66,25 @@ std::string FindProgram(const std::string& name, const std::string& searchPath,
 
 // The terminal emulator to open: x-terminal-emulator, then the TERMINAL variable's program,
 // then gnome-terminal, konsole, xfce4-terminal and xterm; the first one `isAvailable`
-// accepts, or empty.
-std::string ChooseTerminal(const std::string& terminalVariable,
-                           const ProgramPredicate& isAvailable);
+// accepts, or empty. With `canHold` (for a window that must stay open) the first available
+// one that it accepts goes before them all; without any such, the order above holds.
+std::string ChooseTerminal(const std::string& terminalVariable, const ProgramPredicate& isAvailable,
+                           const ProgramPredicate& canHold = {});
+
+// The options that keep the terminal's window open once its program has ended, for the
+// terminals that have one: xterm's and rxvt-unicode's -hold; konsole's, xfce4-terminal's,
+// kitty's, foot's and alacritty's --hold. Empty for every other terminal, gnome-terminal and
+// the Debian wrapper scripts among them. Told by the last part of realProgram when given
+// (see TerminalCommand), else of the terminal.
+std::vector<std::string> HoldOptions(std::string_view terminal, std::string_view realProgram = {});
 
 // The argument vector that makes `terminal` (a name or a path) run `argv` in a new window,
 // each argument passed on as its own word. The form follows realProgram when given: the
-// file a name such as x-terminal-emulator leads to once its links are followed.
-std::vector<std::string> TerminalCommand(const std::string& terminal,
-                                         const std::vector<std::string>& argv,
-                                         std::string_view realProgram = {});
+// file a name such as x-terminal-emulator leads to once its links are followed. A window
+// that stays open gets the terminal's hold options first, when it has any.
+std::vector<std::string> TerminalCommand(
+    const std::string& terminal, const std::vector<std::string>& argv,
+    std::string_view realProgram = {}, TerminalWindow window = TerminalWindow::kClosesWithProgram);
 
 // The commands that may open the address, tried in order until one starts. None for an
 // empty address or one beginning with '-': xdg-open refuses every such argument, even "--",

@@ -5,6 +5,8 @@
 #include <memory>
 #include <string_view>
 
+#include "platform/Thread.h"
+
 namespace ordalis::platform {
 
 // Writing to a closed pipe or socket then fails with an error that the writer sees, instead
@@ -20,10 +22,12 @@ void WriteAtOnce(std::FILE* stream, std::string_view text);
 // of its own; a second one calls onUrgentExit there and ends the process at once with the exit
 // status 128 plus that signal's number, as a shell reports a process ended by it. The handlers
 // only note the signal and wake that thread, so any thread may be interrupted anywhere. One
-// instance at a time; the previous handling of both signals comes back when it ends.
+// instance at a time; the previous handling of both signals comes back when it ends. The
+// watching thread comes from the starter.
 class StopSignals {
   public:
-    StopSignals(std::function<void(int signal)> onStop, std::function<void()> onUrgentExit);
+    StopSignals(std::function<void(int signal)> onStop, std::function<void()> onUrgentExit,
+                ThreadStarter& threads = SystemThreadStarter());
     ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;

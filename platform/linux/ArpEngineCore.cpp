@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <system_error>
 #include <thread>
 
 #include "platform/MacAddress.h"
@@ -330,9 +329,8 @@ void ArpEngineCore::PrepareScan(const Ranges& ranges) {
     if (prefetchRanges_.empty()) {
         return;
     }
-    try {
-        prefetcher_ = std::thread([this] { PrefetchLoop(); });
-    } catch (const std::system_error&) {
+    if (!threads_.Start(
+            prefetcher_, [this] { PrefetchLoop(); }, 0)) {
         prefetchRanges_.clear();  // the callers then ask one by one
     }
 }
@@ -363,9 +361,7 @@ void ArpEngineCore::StopPrefetch() {
         prefetchStop_ = true;
     }
     prefetchWake_.notify_all();
-    if (prefetcher_.joinable()) {
-        prefetcher_.join();
-    }
+    prefetcher_.Join();
     const std::lock_guard lock(mutex_);
     prefetchStop_ = false;
     prefetchRanges_.clear();

@@ -9,12 +9,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/Arp.h"
+#include "platform/Thread.h"
 #include "platform/linux/ArpChannel.h"
 #include "platform/linux/ArpTiming.h"
 #include "platform/linux/LinkTable.h"
@@ -31,7 +31,8 @@ class ArpEngineCore {
     static constexpr std::size_t kMaxMacsPerAddress = 8;
     using Ranges = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 
-    // The receiver threads of the channels come from the starter.
+    // The receiver threads of the channels and the thread that asks ahead come from the
+    // starter.
     ArpEngineCore(SystemCalls& calls, ArpMethod method, const ArpTiming& timing = {},
                   ThreadStarter& threads = SystemThreadStarter());
     ~ArpEngineCore();
@@ -107,7 +108,7 @@ class ArpEngineCore {
     std::unordered_map<std::uint32_t, AnsweringMacs> answeringMacs_;
 
     // Requests sent ahead (all under mutex_).
-    std::thread prefetcher_;
+    Thread prefetcher_;
     std::condition_variable prefetchWake_;
     bool prefetchStop_ = false;
     Ranges prefetchRanges_;

@@ -1,17 +1,22 @@
 #include "platform/Launchers.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
+#include <thread>
 
 #include "platform/linux/UniqueFd.h"
 
@@ -59,14 +64,21 @@ std::string FindProgram(const std::string& name, const std::string& searchPath,
     }
 }
 
-std::string ChooseTerminal(const std::string& terminalVariable,
-                           const ProgramPredicate& isAvailable) {
+std::string ChooseTerminal(const std::string& terminalVariable, const ProgramPredicate& isAvailable,
+                           const ProgramPredicate& canHold) {
     std::vector<std::string> candidates = {"x-terminal-emulator"};
     if (!terminalVariable.empty()) {
         candidates.push_back(terminalVariable);
     }
     for (const char* common : {"gnome-terminal", "konsole", "xfce4-terminal", "xterm"}) {
         candidates.emplace_back(common);
+    }
+    if (canHold) {
+        for (const std::string& candidate : candidates) {
+            if (isAvailable(candidate) && canHold(candidate)) {
+                return candidate;
+            }
+        }
     }
     for (const std::string& candidate : candidates) {
         if (isAvailable(candidate)) {
@@ -76,9 +88,32 @@ std::string ChooseTerminal(const std::string& terminalVariable,
     return {};
 }
 
+std::vector<std::string> HoldOptions(std::string_view terminal, std::string_view realProgram) {
+    struct Hold {
+        std::string_view terminal;
+        std::string_view option;
+    };
+    static const std::array<Hold, 7> kHolds = {{
+        {"xterm", "-hold"},
+        {"urxvt", "-hold"},
+        {"konsole", "--hold"},
+        {"xfce4-terminal", "--hold"},
+        {"kitty", "--hold"},
+        {"foot", "--hold"},
+        {"alacritty", "--hold"},
+    }};
+    const std::string_view name = BaseName(realProgram.empty() ? terminal : realProgram);
+    for (const Hold& hold : kHolds) {
+        if (hold.terminal == name) {
+            return {std::string(hold.option)};
+        }
+    }
+    return {};
+}
+
 std::vector<std::string> TerminalCommand(const std::string& terminal,
                                          const std::vector<std::string>& argv,
-                                         std::string_view realProgram) {
+                                         std::string_view realProgram, TerminalWindow window) {
     // What comes between the terminal and the program; every one of these takes the rest of
     // the line as the program and its arguments, word by word (xfce4-terminal's and
     // mate-terminal's -e would re-split a single string, their -x does not).
@@ -96,6 +131,10 @@ std::vector<std::string> TerminalCommand(const std::string& terminal,
         {"wezterm", {"start", "--"}},
     }};
     std::vector<std::string> command = {terminal};
+    if (window == TerminalWindow::kStaysOpen) {
+        const std::vector<std::string> hold = HoldOptions(terminal, realProgram);
+        command.insert(command.end(), hold.begin(), hold.end());
+    }
     // A Debian ".wrapper" script exists to take xterm's -e, so it keeps the default form.
     const std::string_view name = BaseName(realProgram.empty() ? terminal : realProgram);
     bool known = false;
@@ -125,6 +164,9 @@ std::vector<std::vector<std::string>> OpenUrlCommands(const std::string& address
 namespace {
 
 using linux_detail::UniqueFd;
+
+// How often a child is looked at while waiting for it without a pidfd.
+constexpr std::chrono::milliseconds kChildPoll{10};
 
 bool IsExecutableFile(const std::string& path) {
     struct stat info {};
@@ -226,16 +268,83 @@ int HighestPossibleFd() {
     return static_cast<int>(limit.rlim_cur) - 1;
 }
 
+// The error number the child wrote before it gave up, or 0 once the pipe closed without one:
+// it closes on a successful exec.
+int ChildError(int errorRead) {
+    int childError = 0;
+    std::size_t received = 0;
+    while (received < sizeof childError) {
+        const ssize_t count = read(errorRead, reinterpret_cast<char*>(&childError) + received,
+                                   sizeof childError - received);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        received += static_cast<std::size_t>(count);
+    }
+    return received == 0 ? 0 : (childError != 0 ? childError : EIO);
+}
+
+int WaitForChild(pid_t child) {
+    int status = 0;
+    pid_t waited = -1;
+    do {
+        waited = waitpid(child, &status, 0);
+    } while (waited < 0 && errno == EINTR);
+    return waited == child ? status : -1;
+}
+
+// The status once the child has ended, or nothing when the deadline came first. A pidfd
+// wakes the wait at its end; without one the child is looked at every few milliseconds.
+std::optional<int> WaitForChildUntil(pid_t child, std::chrono::steady_clock::time_point deadline) {
+    const UniqueFd exited(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
+    for (;;) {
+        int status = 0;
+        const pid_t waited = waitpid(child, &status, WNOHANG);
+        if (waited == child) {
+            return status;
+        }
+        if (waited < 0 && errno != EINTR) {
+            return -1;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return std::nullopt;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        if (exited) {
+            pollfd entry{exited.Get(), POLLIN, 0};
+            poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60000)));
+        } else {
+            std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(left, kChildPoll));
+        }
+    }
+}
+
+int ExitStatusOf(int status) {
+    if (WIFEXITED(status)) {
+        return WEXITSTATUS(status);
+    }
+    if (WIFSIGNALED(status)) {
+        return 128 + WTERMSIG(status);
+    }
+    return -1;
+}
+
 }  // namespace
 
-int RunHidden(const std::vector<std::string>& argv) {
+ProgramRun StartProgram(const std::vector<std::string>& argv,
+                        std::optional<std::chrono::milliseconds> waitLimit) {
+    ProgramRun run;
     if (argv.empty()) {
-        return 0;
+        return run;
     }
     ExecPlan plan;
     plan.path = ResolveProgram(argv.front());
     if (plan.path.empty()) {
-        return 0;
+        return run;
     }
     std::vector<std::string> arguments = argv;  // execve takes non-const strings
     for (std::string& argument : arguments) {
@@ -246,25 +355,30 @@ int RunHidden(const std::vector<std::string>& argv) {
     const UniqueFd devNull = AboveStandardStreams(open("/dev/null", O_RDWR | O_CLOEXEC));
     std::array<int, 2> pipeEnds{-1, -1};
     if (!devNull || pipe2(pipeEnds.data(), O_CLOEXEC) != 0) {
-        return 0;
+        return run;
     }
     const UniqueFd errorRead = AboveStandardStreams(pipeEnds[0]);
     UniqueFd errorWrite = AboveStandardStreams(pipeEnds[1]);
     if (!errorRead || !errorWrite) {
-        return 0;
+        return run;
     }
     plan.devNull = devNull.Get();
     plan.errorPipe = errorWrite.Get();
     plan.highestFd = HighestPossibleFd();
+    const auto start = std::chrono::steady_clock::now();
 
-    // A double fork: the program is the child of a child that ends at once, so init adopts
-    // it and it never waits as our zombie; its own session keeps it off our terminal.
-    const pid_t intermediate = fork();
-    if (intermediate < 0) {
-        return 0;
+    // Detached: a double fork, so the program is the child of a child that ends at once, init
+    // adopts it and it never waits as our zombie. Either way a session of its own keeps it off
+    // our terminal.
+    const pid_t child = fork();
+    if (child < 0) {
+        return run;
     }
-    if (intermediate == 0) {
+    if (child == 0) {
         setsid();
+        if (waitLimit) {
+            ExecuteProgram(plan);
+        }
         const pid_t program = fork();
         if (program < 0) {
             WriteErrorAndExit(plan.errorPipe, errno);
@@ -276,50 +390,59 @@ int RunHidden(const std::vector<std::string>& argv) {
     }
 
     errorWrite.Reset();
-    int status = 0;
-    pid_t waited = -1;
-    do {
-        waited = waitpid(intermediate, &status, 0);
-    } while (waited < 0 && errno == EINTR);
-    const bool intermediateFine =
-        waited == intermediate && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-
-    // The pipe closes on a successful exec; an error number in it means the exec failed.
-    int childError = 0;
-    std::size_t received = 0;
-    while (received < sizeof childError) {
-        const ssize_t count = read(errorRead.Get(), reinterpret_cast<char*>(&childError) + received,
-                                   sizeof childError - received);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        received += static_cast<std::size_t>(count);
+    const int childError = ChildError(errorRead.Get());
+    if (!waitLimit) {
+        const int status = WaitForChild(child);
+        run.started =
+            childError == 0 && status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return run;
     }
-    return intermediateFine && received == 0 ? 1 : 0;
+    if (childError != 0) {
+        WaitForChild(child);
+        return run;
+    }
+    run.started = true;
+    std::optional<int> status = WaitForChildUntil(child, start + *waitLimit);
+    if (!status) {
+        kill(child, SIGKILL);
+        status = WaitForChild(child);
+    }
+    run.exitStatus = *status >= 0 ? ExitStatusOf(*status) : -1;
+    return run;
 }
 
-int RunInConsole(const std::vector<std::string>& argv) {
+int RunHidden(const std::vector<std::string>& argv) {
+    return StartProgram(argv).started ? 1 : 0;
+}
+
+int RunInConsole(const std::vector<std::string>& argv, TerminalWindow window) {
     // The program must exist here, as the system refuses a missing one, rather than leave a
     // terminal window that closes at once.
     if (argv.empty() || argv.front().empty() || argv.front().front() == '-' ||
         !ProgramAvailable(argv.front())) {
         return 0;
     }
+    // x-terminal-emulator may be terminator or another terminal itself, through links.
+    const auto realProgram = [](const std::string& terminal) {
+        std::error_code error;
+        const std::filesystem::path real =
+            std::filesystem::canonical(ResolveProgram(terminal), error);
+        return error ? std::string() : real.string();
+    };
+    launch_rules::ProgramPredicate canHold;
+    if (window == TerminalWindow::kStaysOpen) {
+        canHold = [&realProgram](const std::string& terminal) {
+            return !launch_rules::HoldOptions(terminal, realProgram(terminal)).empty();
+        };
+    }
     const char* terminalVariable = std::getenv("TERMINAL");
     const std::string terminal = launch_rules::ChooseTerminal(
         terminalVariable == nullptr ? std::string() : std::string(terminalVariable),
-        ProgramAvailable);
+        ProgramAvailable, canHold);
     if (terminal.empty()) {
         return 0;
     }
-    // x-terminal-emulator may be terminator or another terminal itself, through links.
-    std::error_code error;
-    const std::filesystem::path real = std::filesystem::canonical(ResolveProgram(terminal), error);
-    return RunHidden(
-        launch_rules::TerminalCommand(terminal, argv, error ? std::string() : real.string()));
+    return RunHidden(launch_rules::TerminalCommand(terminal, argv, realProgram(terminal), window));
 }
 
 void OpenUrl(const std::string& address) {

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
-#include <system_error>
 #include <thread>
 
 namespace ordalis::platform {
@@ -93,7 +92,7 @@ struct StopSignals::State {
     std::function<void(int)> onStop;
     std::function<void()> onUrgentExit;
     std::array<struct sigaction, kStopSignals.size()> previous{};
-    std::thread watcher;
+    Thread watcher;
     std::unique_lock<std::mutex> owner{setupLock};  // one instance at a time
     bool active = false;
 
@@ -132,7 +131,8 @@ struct StopSignals::State {
     }
 };
 
-StopSignals::StopSignals(std::function<void(int signal)> onStop, std::function<void()> onUrgentExit)
+StopSignals::StopSignals(std::function<void(int signal)> onStop, std::function<void()> onUrgentExit,
+                         ThreadStarter& threads)
     : state_(std::make_unique<State>()) {
     state_->onStop = std::move(onStop);
     state_->onUrgentExit = std::move(onUrgentExit);
@@ -143,9 +143,9 @@ StopSignals::StopSignals(std::function<void(int signal)> onStop, std::function<v
     signalCount.store(0);
     firstSignal.store(0);
     lastSignal.store(0);
-    try {
-        state_->watcher = std::thread([state = state_.get()] { state->Watch(); });
-    } catch (const std::system_error&) {
+    // Without the watcher nobody would act on a signal: the handlers stay as they were.
+    if (!threads.Start(
+            state_->watcher, [state = state_.get()] { state->Watch(); }, 0)) {
         return;
     }
     struct sigaction note {};
@@ -164,12 +164,12 @@ StopSignals::~StopSignals() {
             ::sigaction(kStopSignals[i], &state_->previous[i], nullptr);
         }
     }
-    if (state_->watcher.joinable()) {
+    if (state_->watcher.Joinable()) {
         // The pipe is never full for long: the watcher empties it, so the quit byte arrives.
         while (::write(signalWriteFd.load(), &kQuitByte, 1) != 1 && errno == EAGAIN) {
             std::this_thread::yield();
         }
-        state_->watcher.join();
+        state_->watcher.Join();
     }
 }
 

@@ -7,6 +7,8 @@
 #include <chrono>
 #include <future>
 #include <memory>
+#include <set>
+#include <vector>
 
 #include "mail/ReportMail.h"
 #include "tests/mail/ReportMailTestHelpers.h"
@@ -20,17 +22,22 @@ constexpr auto kLimit = std::chrono::seconds(60);
 struct FailingServer {
     const char* why;
     const char* mode;
+    // The client's error codes it may end with: a refused connection fails at once or once
+    // the wait for it ends; a dropped connection fails the write or the read that meets it.
+    std::set<std::int32_t> codes;
     bool offerStartTls = true;
     bool stopped = false;  // nothing listens any more
 };
 
 const FailingServer kFailingServers[] = {
-    {"a server that is gone", "normal", true, true},
-    {"a server that accepts and never answers", "silent"},
-    {"a server that greets one byte a second", "drip"},
-    {"a server whose greeting line never ends", "endless-line"},
-    {"a server that drops the connection in the middle of the message", "drop-data"},
-    {"a server without STARTTLS", "normal", false},
+    {"a server that is gone", "normal", {104, 109}, true, true},
+    {"a server that accepts and never answers", "silent", {402}},
+    {"a server that greets one byte a second", "drip", {402}},
+    {"a server whose greeting line never ends", "endless-line", {408}},
+    {"a server that drops the connection in the middle of the message",
+     "drop-data",
+     {400, 414, 415}},
+    {"a server without STARTTLS", "normal", {416}, false},
 };
 
 std::unique_ptr<SmtpTestServer> StartServer(const FailingServer& failing) {
@@ -115,15 +122,21 @@ TEST(ReportMailFailureTest, WindowModeThreadRemovesTheReportsOfAFailedMail) {
         ASSERT_TRUE(server->Running());
         const ScanSettings settings = SettingsFor(server, failing);
         RecordingRoutes routes(false);
+        ReportMails mails;
 
-        EXPECT_EQ(SendScanReportEmail(settings, database.row, database.path, routes), 1)
+        EXPECT_EQ(SendScanReportEmail(settings, database.row, database.path, routes, &mails), 1)
             << "handed to its thread";
-        const bool ended = WaitForReportMails(kLimit);
+        const bool ended = mails.Wait(kLimit);
         if (!ended) {
             server.reset();  // ends every wait of the thread
-            ASSERT_TRUE(WaitForReportMails(kLimit));
+            ASSERT_TRUE(mails.Wait(kLimit));
         }
         EXPECT_TRUE(ended) << "the mail thread was still under way after a minute";
+        const std::vector<ReportMailOutcome> outcomes = mails.TakeOutcomes();
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_FALSE(outcomes[0].sent);
+        EXPECT_EQ(failing.codes.count(outcomes[0].code), 1u) << outcomes[0].code;
+        EXPECT_EQ(outcomes[0].failure, SmtpErrorText(outcomes[0].code)) << "the window can say why";
         EXPECT_TRUE(routes.Transcript().empty());
         EXPECT_TRUE(routes.Messages().empty());
         EXPECT_TRUE(temporary.Entries().empty()) << "the thread removed the reports";

@@ -255,8 +255,10 @@ TEST(ReportMailTest, WindowModeSendsOnItsOwnThread) {
     const SmtpTestServer server;
     ASSERT_TRUE(server.Running());
     RecordingRoutes routes(false);
-    EXPECT_EQ(SendScanReportEmail(MailSettings(server), database.row, database.path, routes), 1);
-    ASSERT_TRUE(WaitForReportMails(kMailThreadLimit));
+    ReportMails mails;
+    EXPECT_EQ(
+        SendScanReportEmail(MailSettings(server), database.row, database.path, routes, &mails), 1);
+    ASSERT_TRUE(mails.Wait(kMailThreadLimit));
     EXPECT_TRUE(routes.Transcript().empty());
     EXPECT_TRUE(routes.Messages().empty());
     ASSERT_EQ(server.MessageFiles().size(), 1u);
@@ -267,8 +269,8 @@ TEST(ReportMailTest, WindowModeSendsOnItsOwnThread) {
     // A failing mail is just as silent, and still 1: it was handed to its thread.
     ScanSettings settings = MailSettings(server);
     settings.EmailPassword = "wrong";
-    EXPECT_EQ(SendScanReportEmail(settings, database.row, database.path, routes), 1);
-    ASSERT_TRUE(WaitForReportMails(kMailThreadLimit));
+    EXPECT_EQ(SendScanReportEmail(settings, database.row, database.path, routes, &mails), 1);
+    ASSERT_TRUE(mails.Wait(kMailThreadLimit));
     EXPECT_TRUE(routes.Transcript().empty());
     EXPECT_EQ(server.MessageFiles().size(), 1u);
     EXPECT_TRUE(temporary.Entries().empty()) << "the thread removes the reports of a failure too";
@@ -291,7 +293,8 @@ TEST(ReportMailTest, MailsOfTheSameMinuteKeepTheirOwnPrivateReports) {
 
     // The first mail waits at MAIL FROM on its thread, its reports written.
     RecordingRoutes window(false);
-    ASSERT_EQ(SendScanReportEmail(MailSettings(slow), first.row, first.path, window), 1);
+    ReportMails mails;
+    ASSERT_EQ(SendScanReportEmail(MailSettings(slow), first.row, first.path, window, &mails), 1);
     ASSERT_TRUE(slow.WaitForEvent("MAIL FROM:<scanner@example.test>", kMailThreadLimit));
 
     // While they exist, the reports are in one folder that only their owner can enter, each
@@ -314,7 +317,7 @@ TEST(ReportMailTest, MailsOfTheSameMinuteKeepTheirOwnPrivateReports) {
     RecordingRoutes console(true);
     EXPECT_EQ(SendScanReportEmail(MailSettings(quick), second.row, second.path, console), 1);
     slow.ReleaseMail();
-    ASSERT_TRUE(WaitForReportMails(kMailThreadLimit));
+    ASSERT_TRUE(mails.Wait(kMailThreadLimit));
 
     ASSERT_EQ(slow.MessageFiles().size(), 1u);
     ASSERT_EQ(quick.MessageFiles().size(), 1u);

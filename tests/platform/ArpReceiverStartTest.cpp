@@ -85,6 +85,31 @@ TEST(ArpReceiverStart, AReceiverStartedOnALaterQuestionAnswersAgain) {
     EXPECT_EQ(firstRefused.Asked(), 2) << "one receiver thread serves every later question";
 }
 
+// The thread that asks ahead of the callers is refused: nothing is asked ahead, and each
+// caller asks for its own address, so the scan still finds what answers.
+TEST(ArpReceiverStart, ARefusedThreadForAskingAheadLeavesEachCallerToAsk) {
+    Lan lan;
+    RefusingThreadStarter aheadRefused({1});
+    ArpEngineCore engine(lan.calls, ArpMethod::kAutomatic, QuickTiming(), aheadRefused);
+    engine.PrepareScan({{kPresent - 1, kPresent + 1}});
+    EXPECT_EQ(aheadRefused.Refused(), 1) << "the scan asked for its thread and was refused";
+    EXPECT_TRUE(lan.calls.SentOf(SocketKind::kArpPacket).empty()) << "nothing was asked ahead";
+    std::string mac;
+    EXPECT_TRUE(engine.GetMacAddress(kPresent, mac));
+    EXPECT_EQ(mac, "00:1A:00:3C:AD:0E");
+    EXPECT_FALSE(engine.GetMacAddress(kPresent + 1, mac));
+    engine.FinishScan();
+    EXPECT_FALSE(engine.ReceiverFailed()) << "every address was asked by its caller";
+    EXPECT_EQ(aheadRefused.Asked(), 2) << "the receiver's thread, and no second try to ask ahead";
+
+    // The next scan asks for the thread again, and gets it.
+    engine.PrepareScan({{kPresent, kPresent}});
+    EXPECT_TRUE(engine.GetMacAddress(kPresent, mac));
+    engine.FinishScan();
+    EXPECT_EQ(aheadRefused.Asked(), 3);
+    EXPECT_EQ(aheadRefused.Refused(), 1);
+}
+
 TEST(ArpReceiverStart, AMissingRightIsNoReceiverFailure) {
     Lan lan;
     lan.calls.openErrors[SocketKind::kArpPacket] = EPERM;

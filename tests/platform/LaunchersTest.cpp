@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,90 @@ TEST(TerminalCommand, PassesTheProgramAndEveryArgumentAsItsOwnWord) {
     EXPECT_EQ(launch_rules::TerminalCommand("x-terminal-emulator", program,
                                             "/usr/bin/gnome-terminal.wrapper"),
               Argv({"x-terminal-emulator", "-e", "ping", "192.168.0.7", "two words"}));
+}
+
+TEST(HoldOptions, OnlyTerminalsWithAHoldOptionGetOne) {
+    struct Case {
+        const char* terminal;
+        const char* realProgram;
+        Argv expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"xterm", "", {"-hold"}, "xterm's resource"},
+        {"/usr/bin/xterm", "", {"-hold"}, "a path is told by its last part"},
+        {"urxvt", "", {"-hold"}, "rxvt-unicode"},
+        {"konsole", "", {"--hold"}, "konsole"},
+        {"xfce4-terminal", "", {"--hold"}, "xfce4-terminal"},
+        {"kitty", "", {"--hold"}, "kitty"},
+        {"foot", "", {"--hold"}, "foot"},
+        {"alacritty", "", {"--hold"}, "alacritty"},
+        {"gnome-terminal", "", {}, "gnome-terminal has none"},
+        {"mate-terminal", "", {}, "mate-terminal has none"},
+        {"wezterm", "", {}, "wezterm has none"},
+        {"x-terminal-emulator", "", {}, "the alternative alone tells nothing"},
+        {"x-terminal-emulator", "/usr/bin/xterm", {"-hold"}, "its real program decides"},
+        {"x-terminal-emulator", "/usr/bin/konsole", {"--hold"}, "its real program decides"},
+        {"x-terminal-emulator",
+         "/usr/bin/xfce4-terminal.wrapper",
+         {},
+         "a Debian wrapper script passes no hold option on"},
+        {"/home/u/bin/myterm", "", {}, "an unknown terminal"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(launch_rules::HoldOptions(c.terminal, c.realProgram), c.expected) << c.why;
+    }
+}
+
+TEST(ChooseTerminal, AWindowThatStaysOpenPrefersATerminalThatCanHoldIt) {
+    const std::set<std::string> holding = {"konsole", "xterm"};
+    const auto canHold = [&holding](const std::string& name) { return holding.count(name) == 1; };
+    struct Case {
+        std::set<std::string> available;
+        const char* terminalVariable;
+        const char* expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"x-terminal-emulator", "gnome-terminal", "xterm"},
+         "",
+         "xterm",
+         "past the ones that cannot hold it"},
+        {{"konsole", "xterm"}, "", "konsole", "the fixed order among those that can"},
+        {{"x-terminal-emulator", "gnome-terminal"},
+         "",
+         "x-terminal-emulator",
+         "none can: the usual first one, whose window closes"},
+        {{"myterm", "xterm"}, "myterm", "xterm", "the TERMINAL program too"},
+        {{}, "", "", "nothing at all"},
+    };
+    for (const Case& c : cases) {
+        const auto available = [&c](const std::string& name) {
+            return c.available.count(name) == 1;
+        };
+        EXPECT_EQ(launch_rules::ChooseTerminal(c.terminalVariable, available, canHold), c.expected)
+            << c.why;
+    }
+}
+
+TEST(TerminalCommand, AWindowThatStaysOpenGetsTheHoldOptionFirst) {
+    const Argv program = {"traceroute", "192.168.0.7"};
+    const auto open = TerminalWindow::kStaysOpen;
+    EXPECT_EQ(launch_rules::TerminalCommand("xterm", program, {}, open),
+              Argv({"xterm", "-hold", "-e", "traceroute", "192.168.0.7"}));
+    EXPECT_EQ(launch_rules::TerminalCommand("xfce4-terminal", program, {}, open),
+              Argv({"xfce4-terminal", "--hold", "-x", "traceroute", "192.168.0.7"}));
+    EXPECT_EQ(launch_rules::TerminalCommand("kitty", program, {}, open),
+              Argv({"kitty", "--hold", "traceroute", "192.168.0.7"}));
+    EXPECT_EQ(
+        launch_rules::TerminalCommand("x-terminal-emulator", program, "/usr/bin/konsole", open),
+        Argv({"x-terminal-emulator", "--hold", "-e", "traceroute", "192.168.0.7"}));
+    EXPECT_EQ(launch_rules::TerminalCommand("gnome-terminal", program, {}, open),
+              Argv({"gnome-terminal", "--", "traceroute", "192.168.0.7"}))
+        << "a terminal without a hold option gets none";
+    EXPECT_EQ(launch_rules::TerminalCommand("xterm", program),
+              Argv({"xterm", "-e", "traceroute", "192.168.0.7"}))
+        << "a window that closes with its program gets none";
 }
 
 TEST(OpenUrlCommands, TriesTheDesktopHandlerThenBrowsersAndRefusesOptionLikeAddresses) {
@@ -528,6 +613,165 @@ TEST_F(Launchers, OpenUrlUsesTheFirstToolThatStarts) {
 
         OpenUrl("http://192.168.0.7");
         EXPECT_EQ(WaitForRecord(record), Recorded(c.expected, {"http://192.168.0.7"})) << c.why;
+    }
+}
+
+TEST_F(Launchers, RunInConsoleKeepsTheWindowOpenWithATerminalThatCanHoldIt) {
+    const Argv program = {"/bin/sh", "-c", "exit 0", "arg 'two' $x"};
+    struct Case {
+        std::vector<std::string> terminalsOnPath;
+        std::string linkedTerminal;  // x-terminal-emulator leads there, when given
+        std::string expectedName;
+        Argv expectedBefore;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"x-terminal-emulator", "gnome-terminal", "xterm"},
+         "",
+         "xterm",
+         {"-hold", "-e"},
+         "the first terminal that can hold the window"},
+        {{"gnome-terminal", "konsole"}, "", "konsole", {"--hold", "-e"}, "konsole"},
+        {{"xfce4-terminal"}, "", "xfce4-terminal", {"--hold", "-x"}, "xfce4-terminal"},
+        {{"gnome-terminal", "konsole"},
+         "konsole",
+         "x-terminal-emulator",
+         {"--hold", "-e"},
+         "the alternative, told by the terminal it leads to"},
+        {{"x-terminal-emulator", "gnome-terminal"},
+         "",
+         "x-terminal-emulator",
+         {"-e"},
+         "none can hold it: the usual terminal, without a hold option"},
+    };
+    for (const Case& c : cases) {
+        TempFolder caseFolder;
+        const std::string record = caseFolder.File("record");
+        const auto bin = caseFolder.Path() / "bin";
+        std::filesystem::create_directories(bin);
+        for (const std::string& terminal : c.terminalsOnPath) {
+            WriteExecutable(bin, terminal, RecorderScript(record));
+        }
+        if (!c.linkedTerminal.empty()) {
+            std::filesystem::create_symlink(bin / c.linkedTerminal, bin / "x-terminal-emulator");
+        }
+        SearchOnly(bin.string());
+
+        ASSERT_EQ(RunInConsole(program, TerminalWindow::kStaysOpen), 1) << c.why;
+        Argv expected = c.expectedBefore;
+        expected.insert(expected.end(), program.begin(), program.end());
+        EXPECT_EQ(WaitForRecord(record), Recorded(c.expectedName, expected)) << c.why;
+    }
+}
+
+TEST_F(Launchers, StartProgramWaitsForTheProgramAndGivesItsExitStatus) {
+    const auto childrenBefore = OurChildren();
+    struct Case {
+        Argv argv;
+        int expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"/bin/sh", "-c", "exit 0"}, 0, "success"},
+        {{"/bin/sh", "-c", "exit 3"}, 3, "an exit code"},
+        {{"/bin/sh", "-c", "exit 255"}, 255, "the highest exit code"},
+        {{"/bin/sh", "-c", "kill -TERM $$"}, 128 + SIGTERM, "ended by a signal"},
+        {{"/bin/sh", "-c", "kill -KILL $$"}, 128 + SIGKILL, "killed"},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = StartProgram(c.argv, std::chrono::seconds(60));
+        EXPECT_TRUE(run.started) << c.why;
+        EXPECT_EQ(run.exitStatus, c.expected) << c.why;
+    }
+    if (childrenBefore) {
+        EXPECT_EQ(OurChildren(), childrenBefore) << "every program was reaped";
+    }
+}
+
+TEST_F(Launchers, StartProgramEndsAProgramThatOutlastsTheWait) {
+    const auto childrenBefore = OurChildren();
+    const ProgramRun run = StartProgram({"/bin/sleep", "600"}, std::chrono::milliseconds(100));
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.exitStatus, 128 + SIGKILL);
+    if (childrenBefore) {
+        EXPECT_EQ(OurChildren(), childrenBefore) << "killed and reaped";
+    }
+}
+
+TEST_F(Launchers, StartProgramPassesTheArgumentsAndCleanStreamsToAWaitedProgram) {
+    const Argv arguments = {"arg with 'quotes' and $x", "$(cmd); | & > <", "", "line\nbreak", "-e"};
+    // The program's own view: its arguments, which of its descriptors are open and /dev/null,
+    // and whether it leads a session of its own.
+    Argv argv = {"/bin/sh", "-c",
+                 "out=$1; shift; for a; do printf '[%s]\\n' \"$a\"; done > \"$out\"; "
+                 "set -- /proc/$$/fd/*; fds=''; for f; do [ -e \"$f\" ] && fds=\"$fds ${f##*/}\"; "
+                 "done; nulls=''; for n in 0 1 2; do [ /proc/$$/fd/$n -ef /dev/null ] && "
+                 "nulls=\"$nulls $n\"; done; read -r stat < /proc/$$/stat; "
+                 "printf 'fds=%s\\nnull=%s\\npid=%s\\nstat=%s\\n' \"$fds\" \"$nulls\" $$ "
+                 "\"$stat\" >> \"$out\"",
+                 "name", record_};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const int leaky = open("/dev/null", O_RDONLY);  // without close-on-exec
+    ASSERT_GE(leaky, 0);
+    const ProgramRun run = StartProgram(argv, std::chrono::seconds(60));
+    close(leaky);
+    ASSERT_TRUE(run.started);
+    EXPECT_EQ(run.exitStatus, 0);
+
+    std::istringstream lines(ReadFile(record_));  // complete: the program has ended
+    for (const std::string& argument : arguments) {
+        std::string line;
+        std::getline(lines, line);
+        if (argument == "line\nbreak") {
+            std::string rest;
+            std::getline(lines, rest);
+            line += "\n" + rest;
+        }
+        EXPECT_EQ(line, "[" + argument + "]");
+    }
+    std::string fds;
+    std::string nulls;
+    std::string pidLine;
+    std::string stat;
+    std::getline(lines, fds);
+    std::getline(lines, nulls);
+    std::getline(lines, pidLine);
+    std::getline(lines, stat);
+    EXPECT_EQ(fds, "fds= 0 1 2") << "no descriptor of ours is open in the program";
+    EXPECT_EQ(nulls, "null= 0 1 2") << "standard streams go to /dev/null";
+    ASSERT_EQ(pidLine.rfind("pid=", 0), 0U) << pidLine;
+    const pid_t pid = std::stoi(pidLine.substr(4));
+    const auto close = stat.rfind(')');
+    ASSERT_NE(close, std::string::npos) << stat;
+    std::istringstream fields(stat.substr(close + 1));
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    pid_t session = 0;
+    int terminal = -1;
+    fields >> state >> parent >> group >> session >> terminal;
+    EXPECT_EQ(parent, getpid()) << "our own child, waited for";
+    EXPECT_EQ(session, pid) << "a session of its own";
+    EXPECT_EQ(terminal, 0) << "no controlling terminal";
+}
+
+TEST_F(Launchers, StartProgramTellsAProgramThatCouldNotBeExecuted) {
+    WriteExecutable(bin_, "plain-text", "echo this would need a shell\n");
+    WriteExecutable(bin_, "bad-interpreter", "#!/nonexistent/interpreter\n");
+    SearchOnly(bin_.string());
+    const auto childrenBefore = OurChildren();
+    for (const Argv& argv :
+         {Argv{}, Argv{"ordalis-no-such-program"}, Argv{"plain-text"}, Argv{"bad-interpreter"}}) {
+        for (const std::optional<std::chrono::milliseconds> wait :
+             {std::optional<std::chrono::milliseconds>(),
+              std::optional<std::chrono::milliseconds>(std::chrono::seconds(60))}) {
+            const ProgramRun run = StartProgram(argv, wait);
+            EXPECT_FALSE(run.started) << (argv.empty() ? "" : argv.front());
+            EXPECT_EQ(run.exitStatus, -1) << (argv.empty() ? "" : argv.front());
+        }
+    }
+    if (childrenBefore) {
+        EXPECT_EQ(OurChildren(), childrenBefore) << "nothing is left to reap";
     }
 }
 

@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/platform/RefusingThreadStarter.h"
+
 namespace ordalis::platform {
 namespace {
 
@@ -111,6 +113,28 @@ TEST_F(StopSignalsTest, TheEarlierHandlingComesBackAndALaterInstanceStartsAfresh
     ASSERT_EQ(::kill(::getpid(), SIGINT), 0);
     EXPECT_EQ(record.WaitForNote(), "INT ") << "one stop, not a second signal";
     EXPECT_EQ(again.FirstSignal(), SIGINT);
+}
+
+// Without its watching thread nobody would act on a signal: the instance stays inactive and
+// the signals keep the process's own handling, and a later instance starts as usual.
+TEST_F(StopSignalsTest, ARefusedWatchingThreadLeavesTheSignalsAsTheyWere) {
+    {
+        test::RefusingThreadStarter refusing({}, true);
+        StopRecord record;
+        StopSignals signals([&record](int signal) { record.Note(signal); }, [] {}, refusing);
+        EXPECT_EQ(refusing.Refused(), 1);
+        EXPECT_FALSE(signals.Active());
+        ASSERT_EQ(::raise(SIGINT), 0);  // handled on this thread before raise returns
+        EXPECT_EQ(earlierHandlerCalls.load(), 1) << "the process's own handler still has it";
+        EXPECT_EQ(signals.FirstSignal(), 0);
+        EXPECT_EQ(record.Now(), "");
+    }
+    StopRecord record;
+    StopSignals later([&record](int signal) { record.Note(signal); }, [] {});
+    ASSERT_TRUE(later.Active());
+    ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+    EXPECT_EQ(record.WaitForNote(), "TERM ");
+    EXPECT_EQ(earlierHandlerCalls.load(), 1);
 }
 
 // True once the thread sleeps in the kernel (state S in its stat line), within five seconds.

@@ -88,8 +88,6 @@ class FakePrograms {
         std::filesystem::create_directories(bin_);
         path_.Set(bin_.string());
         terminal_.Unset();
-        // The shell that the traceroute window keeps open afterwards.
-        shell_.Set(Add("after-trace-shell"));
     }
 
     // A program that records how it was started, and then exits.
@@ -97,10 +95,11 @@ class FakePrograms {
         return Write(name, "#!/bin/sh\n" + RecordLine(name));
     }
 
-    // A terminal that records its arguments and then runs the program after -e in place.
-    void AddTerminal() const {
-        Write("x-terminal-emulator", "#!/bin/sh\n" + RecordLine("x-terminal-emulator") +
-                                         "[ \"$1\" = -e ] && shift\nexec \"$@\"\n");
+    // A terminal that records its arguments and then runs the program after its -hold and -e
+    // in place. Named xterm, it is one that can keep its window open.
+    void AddTerminal(const std::string& name = "x-terminal-emulator") const {
+        Write(name, "#!/bin/sh\n" + RecordLine(name) +
+                        "[ \"$1\" = -hold ] && shift\n[ \"$1\" = -e ] && shift\nexec \"$@\"\n");
     }
 
     // Samba's net as far as a test needs it: it records its arguments, its environment and
@@ -190,7 +189,6 @@ class FakePrograms {
     std::filesystem::path records_ = folder_.Path();
     EnvironmentOverride path_{"PATH"};
     EnvironmentOverride terminal_{"TERMINAL"};
-    EnvironmentOverride shell_{"SHELL"};
 };
 
 // Probes that answer from a table, calling the test back from inside the questions, where the
@@ -767,23 +765,23 @@ TEST_F(HostActions, EveryToolStartsWithTheAddressAsOneArgument) {
     for (const Case& c : cases) {
         FakePrograms programs;  // the records of this case only
         programs.AddTerminal();
+        programs.AddTerminal("xterm");
         programs.Add(c.program);
         EXPECT_EQ(Run(c.commandId), 1) << c.program;
         EXPECT_EQ(programs.WaitForRecord(c.program), Recorded(c.program, c.arguments)) << c.program;
         if (c.inTerminal) {
-            Argv terminal = {"-e"};
+            // The trace stays to be read: its window goes to the terminal that can hold it.
+            const bool held = c.commandId == kCmdTracert;
+            const std::string opened = held ? "xterm" : "x-terminal-emulator";
+            Argv terminal = held ? Argv{"-hold", "-e"} : Argv{"-e"};
             const Argv argv = BuildHostToolCommand(c.toolCode, host).argv;
             terminal.insert(terminal.end(), argv.begin(), argv.end());
-            EXPECT_EQ(programs.WaitForRecord("x-terminal-emulator"),
-                      Recorded("x-terminal-emulator", terminal))
+            EXPECT_EQ(programs.WaitForRecord(opened), Recorded(opened, terminal))
                 << c.program << " opens in a terminal window";
+            EXPECT_FALSE(programs.Ran(held ? "x-terminal-emulator" : "xterm")) << c.program;
         } else {
             EXPECT_FALSE(programs.Ran("x-terminal-emulator")) << c.program << " has its own window";
-        }
-        if (c.commandId == kCmdTracert) {
-            EXPECT_EQ(programs.WaitForRecord("after-trace-shell"),
-                      Recorded("after-trace-shell", {}))
-                << "the traceroute window keeps a shell";
+            EXPECT_FALSE(programs.Ran("xterm")) << c.program;
         }
     }
     QCoreApplication::processEvents();
@@ -828,8 +826,7 @@ TEST_F(HostActions, AnAddressCellThatIsNoAddressStartsNothing) {
     EXPECT_TRUE(boxes.SeenBoxes().empty()) << "nothing is said either";
 }
 
-// The launch chain hands any text on as one word: no shell splits or runs it, not even the
-// one that keeps the traceroute window open.
+// The launch chain hands any text on as one word: no shell splits or runs it.
 TEST_F(HostActions, NoShellEverSeesTheHostAsCode) {
     FakePrograms programs;
     programs.AddTerminal();

@@ -60,11 +60,11 @@ TEST(BuildHostToolCommand, GivesEachToolItsArgumentVectorAndPackage) {
          "ping runs until stopped"},
         {kToolTracert,
          ToolLaunch::kConsole,
-         {"/bin/sh", "-c", kTraceScript, "traceroute", host},
+         {"traceroute", host},
          "",
          "traceroute",
          "traceroute",
-         "traceroute with the window kept open; the host is $1"},
+         "traceroute, with no shell"},
         {kToolRdp,
          ToolLaunch::kConsole,
          {"xfreerdp", "/v:" + host},
@@ -112,6 +112,11 @@ TEST(BuildHostToolCommand, GivesEachToolItsArgumentVectorAndPackage) {
         EXPECT_EQ(command.program, c.program) << c.why;
         EXPECT_EQ(command.package, c.package) << c.why;
         EXPECT_EQ(command.host, host) << c.why;
+        // Only the trace is read after its program has ended.
+        EXPECT_EQ(command.window, c.code == kToolTracert
+                                      ? platform::TerminalWindow::kStaysOpen
+                                      : platform::TerminalWindow::kClosesWithProgram)
+            << c.why;
     }
 }
 
@@ -138,10 +143,7 @@ TEST(BuildHostToolCommand, KeepsAnyHostTextAsOneArgument) {
     const std::string hostile = "10.0.0.1; touch /tmp/x $(id) `id` | cat & \"q\" 'q' *";
     const HostToolCommand ping = BuildHostToolCommand(kToolPing, hostile);
     EXPECT_EQ(ping.argv, (Argv{"ping", hostile}));
-    const HostToolCommand trace = BuildHostToolCommand(kToolTracert, hostile);
-    ASSERT_EQ(trace.argv.size(), 5U);
-    EXPECT_EQ(trace.argv[2], kTraceScript) << "the script never holds the host";
-    EXPECT_EQ(trace.argv[4], hostile);
+    EXPECT_EQ(BuildHostToolCommand(kToolTracert, hostile).argv, (Argv{"traceroute", hostile}));
     EXPECT_EQ(BuildHostToolCommand(kToolSsh, hostile).argv, (Argv{"ssh", "root@" + hostile}));
 }
 

@@ -1,12 +1,10 @@
 #include "ui/app/DesktopApp.h"
 
 #include <QApplication>
-#include <chrono>
 
 #include "base/ExitStatus.h"
 #include "base/Format.h"
 #include "base/OutputRoutes.h"
-#include "mail/ReportMail.h"
 #include "platform/Launchers.h"
 #include "ui/app/Artwork.h"
 #include "ui/app/DesktopSession.h"
@@ -14,11 +12,6 @@
 #include "ui/mainwindow/MainWindow.h"
 
 namespace ordalis::ui {
-
-namespace {
-// Report mails still on their way when the window closes get this long to finish.
-constexpr std::chrono::seconds kMailGrace{20};
-}  // namespace
 
 int RunDesktop(int argc, char** argv, OutputRoutes& console) {
     std::string whyNot;
@@ -44,7 +37,7 @@ int RunDesktop(int argc, char** argv, OutputRoutes& console) {
         window.showMaximized();
         window.exec();
     }
-    WaitForReportMails(kMailGrace);
+    // The session's end waits for the report mails still under way.
     return kExitCompleted;
 }
 

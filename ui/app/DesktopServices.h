@@ -3,6 +3,7 @@
 namespace ordalis {
 class HostProbes;
 class ManufacturerList;
+class ReportMails;
 class ScanStore;
 struct LocalHostInfo;
 struct ScanReportRow;
@@ -29,6 +30,8 @@ struct DesktopServices {
     ScanReportRow& currentScanReport;
     GuiThreadCalls& calls;
     WindowRoutes& routes;
+    // Sends the scan-report mails; without it they go out on the scan's thread.
+    ReportMails* mails = nullptr;
 };
 
 }  // namespace ordalis::ui

@@ -18,7 +18,7 @@ bool DesktopSession::Start() {
 
 DesktopServices DesktopSession::Services() {
     return DesktopServices{settings_, localHost_,         store_, manufacturers_, probes_, state_,
-                           records_,  currentScanReport_, calls_, routes_};
+                           records_,  currentScanReport_, calls_, routes_,        &mails_};
 }
 
 }  // namespace ordalis::ui

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ScanRecords.h"
+#include "mail/ReportMail.h"
 #include "net/LocalHostInfo.h"
 #include "scan/HostRecords.h"
 #include "scan/ManufacturerList.h"
@@ -43,6 +44,8 @@ class DesktopSession {
     ScanState state_;
     HostRecordTable records_;
     ScanReportRow currentScanReport_;
+    // Last, so its mails have ended before anything else of the session goes.
+    ReportMails mails_;
 };
 
 }  // namespace ordalis::ui

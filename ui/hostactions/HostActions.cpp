@@ -314,7 +314,8 @@ int LaunchHostToolCommand(QWidget* owner, const HostToolCommand& command) {
                        MessageIcon::Warning);
         return 0;
     }
-    if ((console ? platform::RunInConsole(command.argv) : platform::RunHidden(command.argv)) == 1) {
+    if ((console ? platform::RunInConsole(command.argv, command.window)
+                 : platform::RunHidden(command.argv)) == 1) {
         return 1;
     }
     ShowMessageBox(owner,

@@ -47,8 +47,9 @@ HostToolCommand BuildHostToolCommand(int code, const std::string& host) {
             console({"ping", host}, "iputils-ping");  // pings until Ctrl+C, as "ping -t" does
             break;
         case kToolTracert:
-            console({"/bin/sh", "-c", kTraceScript, "traceroute", host}, "traceroute");
-            command.program = "traceroute";
+            // The trace is read once it is done: the window stays open.
+            console({"traceroute", host}, "traceroute");
+            command.window = platform::TerminalWindow::kStaysOpen;
             break;
         case kToolRdp:
             // In a terminal: xfreerdp asks for the user name and password there.

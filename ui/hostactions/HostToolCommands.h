@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Launchers.h"
+
 namespace ordalis::ui {
 
 // The tools of the row menu; the HTTPS item opens the web page like Open Website.
@@ -44,6 +46,8 @@ struct HostToolCommand {
     std::string package;
     std::string shutdownMessage;
     bool restart = false;
+    // For kConsole: whether the terminal window stays open once the program has ended.
+    platform::TerminalWindow window = platform::TerminalWindow::kClosesWithProgram;
 };
 
 // Cells are read up to this many characters.
@@ -51,10 +55,6 @@ inline constexpr std::size_t kMaxCellText = 999;
 
 inline constexpr char kRebootMessage[] = "Rebooting your computer in 15 seconds - Admin";
 inline constexpr char kShutdownMessage[] = "Shutting down your computer in 15 seconds - Admin";
-
-// The traceroute window stays open with a shell once the trace is done, as the user needs
-// time to read it. The script is fixed text; the host only ever arrives as "$1".
-inline constexpr char kTraceScript[] = "traceroute \"$1\"; exec \"${SHELL:-/bin/sh}\"";
 
 // The package that gives x-terminal-emulator, for a desktop without any terminal.
 inline constexpr char kTerminalPackage[] = "xterm";

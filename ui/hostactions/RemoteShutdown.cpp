@@ -5,10 +5,9 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
-#include <QProcess>
-#include <QStringList>
 #include <QTemporaryDir>
 #include <QtGlobal>
+#include <chrono>
 #include <cstdio>
 
 #include "base/OutputRoutes.h"
@@ -70,27 +69,13 @@ int RunNetShutdown(const std::string& netPath, const std::string& host, const st
         return kNetNotStarted;
     }
 
-    QStringList arguments;
-    for (const std::string& argument :
-         RemoteShutdownArguments(host, message, restart, authenticationPath)) {
-        arguments << QString::fromStdString(argument);
-    }
-    QProcess process;
-    process.setProgram(QString::fromStdString(netPath));
-    process.setArguments(arguments);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start();
-    int exitCode = kNetNotStarted;
-    if (process.waitForStarted()) {
-        if (!process.waitForFinished(kNetWaitMilliseconds)) {
-            process.kill();
-            process.waitForFinished();
-        }
-        exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode()
-                                                                : 128 + process.exitCode();
-    }
+    std::vector<std::string> argv = {netPath};
+    const std::vector<std::string> arguments =
+        RemoteShutdownArguments(host, message, restart, authenticationPath);
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const platform::ProgramRun run =
+        platform::StartProgram(argv, std::chrono::milliseconds(kNetWaitMilliseconds));
+    const int exitCode = run.started ? run.exitStatus : kNetNotStarted;
     // The folder goes with its object; the file goes first, as the tool has read it.
     QFile::remove(authenticationFile);
     return exitCode;

@@ -377,18 +377,19 @@ void MainWindow::OnStartScan() {
     const ScanSettings settings = services_.settings;
     ScanStore& store = services_.store;
     WindowRoutes& routes = services_.routes;
-    const ScanContext context{settings,
-                              services_.localHost,
-                              services_.manufacturers,
-                              services_.probes,
-                              services_.store,
-                              services_.state,
-                              services_.records,
-                              services_.currentScanReport,
-                              [settings, &store, &routes](const ScanReportRow& row) {
-                                  SendScanReportEmail(settings, row,
-                                                      store.CurrentScanDatabasePath(), routes);
-                              }};
+    ReportMails* const mails = services_.mails;
+    const ScanContext context{
+        settings,
+        services_.localHost,
+        services_.manufacturers,
+        services_.probes,
+        services_.store,
+        services_.state,
+        services_.records,
+        services_.currentScanReport,
+        [settings, &store, &routes, mails](const ScanReportRow& row) {
+            SendScanReportEmail(settings, row, store.CurrentScanDatabasePath(), routes, mails);
+        }};
     if (!runner_->StartDriver(context, target, listScan)) {
         ShowMessageBox(this, QStringLiteral("Failed to start main scanner thread"),
                        MessageIcon::Error);
