@@ -2,11 +2,19 @@
 
 #include <string>
 
+#include "base/Format.h"
 #include "base/Narration.h"
 #include "platform/Process.h"
 #include "platform/StopSignals.h"
 
 namespace ordalis {
+
+namespace {
+
+// The mail line names the recipients: cut as the console cuts long texts.
+constexpr std::size_t kMaxMailLineLength = 999;
+
+}  // namespace
 
 ConsoleRoutes::ConsoleRoutes(std::FILE* out, bool colours) : out_(out), colours_(colours) {}
 
@@ -48,6 +56,19 @@ void ConsoleRoutes::ShowAfterSummary(const std::vector<std::string>& warnings) {
         ConsolePrint(warning);
     }
     ConsolePrint("\n");
+}
+
+void ConsoleRoutes::ShowMailSending(std::string_view recipients) {
+    ConsolePrint(CutText(Format("\n\n Scanning finished. \n\n Sending Email Notification of Scan "
+                                "Report to %.*s ",
+                                static_cast<int>(recipients.size()), recipients.data()),
+                         kMaxMailLineLength));
+}
+
+void ConsoleRoutes::ShowMailSent(bool sent) {
+    ConsolePrint(sent ? "...Success!"
+                      : "...Failed!\n Alert: Please test the 'Email Settings' via Ordalis GUI "
+                        "application.");
 }
 
 void ConsoleRoutes::AnnounceHost(std::string_view address) {

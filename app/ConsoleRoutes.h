@@ -19,7 +19,6 @@ class ConsoleRoutes : public OutputRoutes {
     // Standard output, with colours when it is a terminal and NO_COLOR is unset.
     static ConsoleRoutes ForStandardOutput();
 
-    bool ConsoleMode() const override { return true; }
     int ShowStatus(std::string_view text) override;
     int ShowMessage(std::string_view text, MessageIcon icon) override;
     bool AskYesNo(std::string_view) override { return false; }
@@ -33,6 +32,8 @@ class ConsoleRoutes : public OutputRoutes {
         return std::chrono::milliseconds(250);
     }
     void ShowAfterSummary(const std::vector<std::string>& warnings) override;
+    void ShowMailSending(std::string_view recipients) override;
+    void ShowMailSent(bool sent) override;
     void ShowScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
                          double seconds) override;
     void ConsolePrint(std::string_view text) override;

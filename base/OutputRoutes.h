@@ -27,11 +27,6 @@ class OutputRoutes {
   public:
     virtual ~OutputRoutes() = default;
 
-    // True in the command-line run: output goes to the console and no window is touched.
-    // Asked only where the two fronts behave differently (how a mail is sent); how something
-    // is shown is the route's own business.
-    virtual bool ConsoleMode() const = 0;
-
     virtual int ShowStatus(std::string_view text) = 0;
     virtual int ShowMessage(std::string_view text, MessageIcon icon) = 0;
     // A Yes/No question with the warning icon; true only for Yes. The console never asks.
@@ -65,6 +60,11 @@ class OutputRoutes {
     // Warnings that follow the summary (address conflicts): the console prints them; a window
     // shows them in its rows.
     virtual void ShowAfterSummary(const std::vector<std::string>& warnings) = 0;
+
+    // The scan's report mail, sent where the caller waits for it: its start and its outcome.
+    // The console tells both; a window learns of a mail's outcome from the mail's owner.
+    virtual void ShowMailSending(std::string_view recipients) = 0;
+    virtual void ShowMailSent(bool sent) = 0;
 
     // Console printers: plain running output, and errors in bright red.
     virtual void ConsolePrint(std::string_view text) = 0;

@@ -16,7 +16,6 @@ namespace {
 
 class QuietRoutes : public ordalis::OutputRoutes {
   public:
-    bool ConsoleMode() const override { return true; }
     int ShowStatus(std::string_view) override { return 0; }
     int ShowMessage(std::string_view, ordalis::MessageIcon) override { return 0; }
     bool AskYesNo(std::string_view) override { return false; }
@@ -25,6 +24,8 @@ class QuietRoutes : public ordalis::OutputRoutes {
         return std::chrono::milliseconds(250);
     }
     void ShowAfterSummary(const std::vector<std::string>&) override {}
+    void ShowMailSending(std::string_view) override {}
+    void ShowMailSent(bool) override {}
     void ShowRunningText(std::string_view, std::string_view) override {}
     void ShowFailure(std::string_view, std::string_view) override {}
     bool ContinueWithoutDatabase(std::string_view, std::string_view) override { return true; }

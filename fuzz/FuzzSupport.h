@@ -23,7 +23,6 @@ inline void Check(bool condition, std::string_view what) {
 // Output routes that show nothing; the parsers only need somewhere to send their narration.
 class QuietRoutes : public OutputRoutes {
   public:
-    bool ConsoleMode() const override { return true; }
     int ShowStatus(std::string_view) override { return 1; }
     int ShowMessage(std::string_view, MessageIcon) override { return 1; }
     bool AskYesNo(std::string_view) override { return false; }
@@ -32,6 +31,8 @@ class QuietRoutes : public OutputRoutes {
         return std::chrono::milliseconds(250);
     }
     void ShowAfterSummary(const std::vector<std::string>&) override {}
+    void ShowMailSending(std::string_view) override {}
+    void ShowMailSent(bool) override {}
     void ShowRunningText(std::string_view, std::string_view) override { ++runningTexts; }
     void ShowFailure(std::string_view, std::string_view) override {}
     bool ContinueWithoutDatabase(std::string_view, std::string_view) override { return true; }

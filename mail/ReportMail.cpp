@@ -341,24 +341,15 @@ int SendScanReportEmail(const ScanSettings& settings, const ScanReportRow& row,
     } catch (const std::exception&) {
     }
 
-    if (routes.ConsoleMode()) {
-        routes.ConsolePrint(CutText(
-            Format("\n\n Scanning finished. \n\n Sending Email Notification of Scan Report to %s ",
-                   settings.EmailSendto.c_str()),
-            kMaxTextLength));
-        if (client && SendReportMail(std::move(client)).sent) {
-            routes.ConsolePrint("...Success!");
-            return 1;
-        }
-        routes.ConsolePrint(
-            "...Failed!\n Alert: Please test the 'Email Settings' via Ordalis GUI application.");
-        return 0;
+    if (mails == nullptr) {
+        // Sent here, while the caller waits: its routes tell the start and the outcome.
+        routes.ShowMailSending(settings.EmailSendto);
+        const bool sent = client && SendReportMail(std::move(client)).sent;
+        routes.ShowMailSent(sent);
+        return sent ? 1 : 0;
     }
     if (!client) {
         return 0;
-    }
-    if (mails == nullptr) {
-        return SendReportMail(std::move(client)).sent ? 1 : 0;
     }
     const std::optional<ReportMailOutcome> sentHere =
         mails->Send(std::move(client), std::move(folder));

@@ -89,11 +89,11 @@ class ReportMails {
 // The mail after a finished scan: when mailing is on and the settings are complete, writes
 // the HTML and CSV reports of the scan database into a private folder of their own in the
 // temporary folder and mails them; the folder and the reports are removed once the mail has
-// been sent or has failed. Console mode: sends on this thread and prints the outcome; 1 when
-// sent. Window mode: hands the mail to the owner, whose thread sends it, and returns 1 at
-// once (when the owner had to send it on this thread: 1 when sent); without an owner, sends
-// on this thread, silently, 1 when sent. 0 when nothing was sent or handed over: the owner
-// then hears of no mail.
+// been sent or has failed. With an owner (the window's): hands the mail to the owner, whose
+// thread sends it, and returns 1 at once (when the owner had to send it on this thread: 1 when
+// sent). Without an owner (the command line): sends on this thread, with the routes told of
+// its start and outcome, 1 when sent. 0 when nothing was sent or handed over: the owner then
+// hears of no mail.
 int SendScanReportEmail(const ScanSettings& settings, const ScanReportRow& row,
                         const std::string& scanDatabasePath, OutputRoutes& routes,
                         ReportMails* mails = nullptr);

@@ -54,6 +54,22 @@ void RecordingRoutes::HostsCleared() {
     rowOfAddress_.clear();
 }
 
+// The mail is told as the console tells it; a window is told by the mail's owner.
+void RecordingRoutes::ShowMailSending(std::string_view recipients) {
+    if (consoleMode_) {
+        ConsolePrint("\n\n Scanning finished. \n\n Sending Email Notification of Scan Report to " +
+                     std::string(recipients) + " ");
+    }
+}
+
+void RecordingRoutes::ShowMailSent(bool sent) {
+    if (consoleMode_) {
+        ConsolePrint(sent ? "...Success!"
+                          : "...Failed!\n Alert: Please test the 'Email Settings' via Ordalis GUI "
+                            "application.");
+    }
+}
+
 void RecordingRoutes::ShowAfterSummary(const std::vector<std::string>& warnings) {
     if (!consoleMode_ || warnings.empty()) {
         return;

@@ -18,7 +18,7 @@ class RecordingRoutes : public OutputRoutes, public HostRecordObserver {
   public:
     explicit RecordingRoutes(bool consoleMode) : consoleMode_(consoleMode) {}
 
-    bool ConsoleMode() const override { return consoleMode_; }
+    bool ConsoleMode() const { return consoleMode_; }
     int ShowStatus(std::string_view text) override;
     int ShowMessage(std::string_view text, MessageIcon icon) override;
     bool AskYesNo(std::string_view text) override;
@@ -33,6 +33,8 @@ class RecordingRoutes : public OutputRoutes, public HostRecordObserver {
         return std::chrono::milliseconds(consoleMode_ ? 250 : 500);
     }
     void ShowAfterSummary(const std::vector<std::string>& warnings) override;
+    void ShowMailSending(std::string_view recipients) override;
+    void ShowMailSent(bool sent) override;
     void HostChanged(const HostRecord& record) override;
     void HostsCleared() override;
     void ShowScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,

@@ -1,4 +1,8 @@
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -13,6 +17,7 @@
 #include <sstream>
 
 #include "base/ScanRecords.h"
+#include "mail/ReportMail.h"
 #include "net/LocalHostInfo.h"
 #include "scan/HostRecords.h"
 #include "scan/ManufacturerList.h"
@@ -106,9 +111,9 @@ class MainWindowTest : public ::testing::Test {
         probes_.Add("10.9.0.3", {"DC:A6:32:10:20:30", "pi.lab"});
         probes_.Add("10.9.0.12", {"00:11:32:AB:CD:EF", "nas.lab"});
         probes_.Add("10.9.0.7", {"0A:1B:2C:3D:4E:5F", ""});
-        window_ = std::make_unique<MainWindow>(DesktopServices{settings_, localHost_, store_,
-                                                               manufacturers_, probes_, state_,
-                                                               records_, report_, calls_, routes_});
+        window_ = std::make_unique<MainWindow>(
+            DesktopServices{settings_, localHost_, store_, manufacturers_, probes_, state_,
+                            records_, report_, calls_, routes_, &mails_});
         window_->resize(1000, 700);
         window_->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
@@ -162,6 +167,7 @@ class MainWindowTest : public ::testing::Test {
     ScanReportRow report_;
     GuiThreadCalls calls_;
     WindowRoutes routes_{calls_};
+    ReportMails mails_;  // outlives the window, as the desktop session's does
     std::unique_ptr<MainWindow> window_;
 };
 
@@ -465,6 +471,90 @@ TEST_F(MainWindowTest, AScanGoesOutThroughExportAndComesBackThroughOpenDb) {
               QString::fromStdString(stored));
     EXPECT_TRUE(Find<ShadeButton>("exportButton")->isEnabled());
     EXPECT_TRUE(Find<ShadeButton>("startScanButton")->isEnabled());
+}
+
+// A scan that is not stored is exported from what it found, never from an earlier scan's file.
+TEST_F(MainWindowTest, ExportAfterAScanNotStoredWritesThatScan) {
+    MessageBoxWatcher boxes;
+    StartRangeScan("10.9.0.1", "10.9.0.20");
+    ASSERT_TRUE(WaitIdle());
+    const std::string earlier = store_.CurrentScanDatabasePath();
+    ASSERT_FALSE(earlier.empty());
+
+    store_.SetStoringFlag(0);
+    probes_.Remove("10.9.0.12");
+    probes_.Add("10.9.0.15", {"DC:A6:32:00:00:15", "new.lab"});
+    StartRangeScan("10.9.0.1", "10.9.0.20");
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(window_->ResultList().RowCount(), 3);
+    EXPECT_TRUE(Find<ShadeButton>("exportButton")->isEnabled());
+
+    for (const char* name : {"unstored.csv", "unstored.db"}) {
+        const std::filesystem::path report = home_.Path() / name;
+        FileDialogAnswer answer(kExportDialogName, QString::fromStdString(report.string()));
+        Find<ShadeButton>("exportButton")->click();
+        EXPECT_TRUE(answer.Answered());
+        ASSERT_TRUE(std::filesystem::exists(report)) << name;
+    }
+    const std::vector<std::string> lines = FileLines(home_.Path() / "unstored.csv");
+    ASSERT_EQ(lines.size(), 4U) << "a header and the three hosts of the scan shown";
+    EXPECT_TRUE(lines[1].starts_with("10.9.0.3,pi.lab,DC:A6:32:10:20:30,")) << lines[1];
+    EXPECT_TRUE(lines[2].starts_with("10.9.0.7,")) << lines[2];
+    EXPECT_TRUE(lines[3].starts_with("10.9.0.15,new.lab,DC:A6:32:00:00:15,")) << lines[3];
+
+    // The SQLite copy is the scan file the scan would have had; Open DB shows the same rows.
+    {
+        FileDialogAnswer answer(kOpenDbDialogName,
+                                QString::fromStdString((home_.Path() / "unstored.db").string()));
+        Find<ShadeButton>("openDbButton")->click();
+        EXPECT_TRUE(answer.Answered());
+    }
+    ResultListView& list = window_->ResultList();
+    ASSERT_EQ(list.RowCount(), 3);
+    EXPECT_EQ(list.CellText(2, 0), QStringLiteral("10.9.0.15"));
+    EXPECT_EQ(list.CellText(2, 1), QStringLiteral("new.lab"));
+    EXPECT_NE(store_.CurrentScanDatabasePath(), earlier);
+}
+
+// A report mail that fails on its own thread is reported with its reason; no password shows.
+TEST_F(MainWindowTest, AFailedReportMailIsReported) {
+    // A port on loopback that nothing listens on: the connection is refused.
+    int port = 0;
+    {
+        const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        ASSERT_GE(probe, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), size), 0);
+        ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
+        port = ntohs(address.sin_port);
+        ::close(probe);
+    }
+    settings_.IsEmailEnabled = 1;
+    settings_.EmailServer = "127.0.0.1";
+    settings_.EmailPort = port;
+    settings_.EmailLogin = "scanner@example.test";
+    settings_.EmailFrom = "scanner@example.test";
+    settings_.EmailSendto = "admin@example.test";
+    settings_.EmailPassword = "secret-word";
+    MessageBoxWatcher boxes;
+    StartRangeScan("10.9.0.1", "10.9.0.20");
+    ASSERT_TRUE(WaitIdle());
+    const auto failure = [&]() -> std::optional<MessageBoxWatcher::Seen> {
+        for (const auto& box : boxes.SeenBoxes()) {
+            if (box.text.startsWith(QLatin1String("Failed to send the scan report mail: "))) {
+                return box;
+            }
+        }
+        return std::nullopt;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return failure().has_value(); }, 30000));
+    EXPECT_EQ(failure()->icon, QMessageBox::Critical);
+    EXPECT_TRUE(failure()->text.contains(QLatin1String("Test Email")))
+        << failure()->text.toStdString();
+    EXPECT_FALSE(failure()->text.contains(QLatin1String("secret-word")));
 }
 
 // Settings opens its dialog; during a scan Settings, Open DB and the row menu do nothing.

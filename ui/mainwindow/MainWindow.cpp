@@ -14,6 +14,7 @@
 
 #include "BuildConfig.h"
 #include "base/OutputRoutes.h"
+#include "base/Text.h"
 #include "mail/ReportMail.h"
 #include "scan/HostProbes.h"
 #include "scan/ScanContext.h"
@@ -73,6 +74,15 @@ std::string FolderOf(const std::string& path) {
 MainWindow::MainWindow(DesktopServices services, QWidget* parent)
     : QDialog(parent), services_(services), runner_(std::make_unique<ScanRunner>(services.calls)) {
     setObjectName(QStringLiteral("mainWindow"));
+    if (services_.mails != nullptr) {
+        // Called on the mail's thread: the word goes to this thread, never waited for.
+        services_.mails->SetEndedHandler([this](const ReportMailOutcome& outcome) {
+            if (!outcome.sent) {
+                QMetaObject::invokeMethod(
+                    this, [this, outcome] { ShowMailFailure(outcome); }, Qt::QueuedConnection);
+            }
+        });
+    }
     setWindowTitle(QString::fromUtf8(kWindowTitle));
     setWindowIcon(ArtworkIcon(kArtWindowIcon));
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
@@ -90,10 +100,26 @@ MainWindow::MainWindow(DesktopServices services, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
+    // A mail that ends from now on tells nobody; one telling now has posted its word.
+    if (services_.mails != nullptr) {
+        services_.mails->SetEndedHandler({});
+    }
     services_.routes.AttachWindow(nullptr);
     // Releases any scan thread waiting for this window before waiting for them.
     services_.calls.Close();
     runner_.reset();
+}
+
+void MainWindow::ShowMailFailure(const ReportMailOutcome& outcome) {
+    const QString reason = outcome.failure.empty()
+                               ? QStringLiteral("the mail could not be prepared")
+                               : QString::fromUtf8(VisibleControlCharacters(outcome.failure));
+    ShowMessageBox(this,
+                   QStringLiteral("Failed to send the scan report mail: %1 (error %2).\n\nCheck "
+                                  "the e-mail settings with Test Email in the Settings.")
+                       .arg(reason)
+                       .arg(outcome.code),
+                   MessageIcon::Error);
 }
 
 void MainWindow::SetUpButton(ShadeButton* button, const char* objectName, const QString& caption,

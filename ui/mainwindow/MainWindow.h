@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "base/ScanTarget.h"
+#include "mail/ReportMail.h"
 #include "store/ChangesSincePrevious.h"
 #include "ui/app/DesktopServices.h"
 #include "ui/mainwindow/MainWindowLayout.h"
@@ -76,6 +77,8 @@ class MainWindow : public QDialog, public MainWindowSurface {
                      int disabledIcon, int hoverIcon, int iconOffset);
     void LayOut();
     void ReturnToIdle();
+    // A report mail sent on its own thread failed: the user hears why.
+    void ShowMailFailure(const ReportMailOutcome& outcome);
     void ReturnFromRescan();
     // The controls while a scan or a rescan runs: Stop in place of Start, the rest disabled.
     void ShowBusy();

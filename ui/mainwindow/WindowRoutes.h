@@ -22,7 +22,6 @@ class WindowRoutes : public OutputRoutes {
     // GUI thread only; nullptr detaches.
     void AttachWindow(MainWindowSurface* window) { window_ = window; }
 
-    bool ConsoleMode() const override { return false; }
     int ShowStatus(std::string_view text) override;
     int ShowMessage(std::string_view text, MessageIcon icon) override;
     bool AskYesNo(std::string_view text) override;
@@ -38,6 +37,9 @@ class WindowRoutes : public OutputRoutes {
     }
     // The rows show the conflicts.
     void ShowAfterSummary(const std::vector<std::string>&) override {}
+    // The window's mails report to their owner (ReportMails).
+    void ShowMailSending(std::string_view) override {}
+    void ShowMailSent(bool) override {}
     void ShowScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
                          double seconds) override;
     void ShowIncompleteScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
