@@ -16,16 +16,14 @@ struct ScanTarget {
     AddressNumber start = 0;
     // Last address or index, inclusive; equal to start for a single host.
     AddressNumber end = 0;
-    // Receives status, progress and result rows; in the command-line run the console.
+    // Receives status, progress and questions; in the command-line run the console.
     OutputRoutes* owner = nullptr;
-    // Result row that a rescan refreshes; range shares carry -1.
-    std::int64_t row = 0;
     std::int32_t singleHost = 0;
     // Owned by whoever started the scan; the scan stops as soon as it reads 1.
     std::atomic<int>* stopFlag = nullptr;
 
     // The name the user typed for a single host found by name resolution, else empty; a
-    // rescan takes the row's address text from it (at most 1023 characters).
+    // rescan takes its host's address text from it (at most 1023 characters).
     std::string singleHostName;
     // The IP list file of a list scan (at most 999 characters).
     std::string listFilePath;

@@ -237,7 +237,6 @@ void ScanDriver::StartWorkers() {
         share->owner = target_.owner;
         share->stopFlag = target_.stopFlag;
         if (kind_ == ScanKind::Range) {
-            share->row = -1;
             share->singleHost = target_.singleHost;
             share->singleHostName = target_.singleHostName;
         }

@@ -2,6 +2,8 @@
 // sweep goes on, and names rows and stored hosts once the workers have ended: over fake probes,
 // so that what reaches rows, the scan database and the reports can be chosen, hostile names
 // included, and so that the lookups can be held up to show what runs alongside what.
+#include <sqlite3.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,6 +21,7 @@
 #include "scan/ScanWorkers.h"
 #include "store/ReportEscaping.h"
 #include "store/ReportWriters.h"
+#include "store/SqliteHandles.h"
 #include "tests/platform/RefusingThreadStarter.h"
 #include "tests/scan/ScanEngineFixture.h"
 #include "tests/support/EnvironmentOverride.h"
@@ -187,6 +190,51 @@ TEST_F(LocalNamesScan, UnnamedHostsAreAskedOnceAndNamedInRowsAndStore) {
                                       {"10.0.0.8", {"DESK8", "OFFICE"}},
                                       {"10.0.0.9", {"camera.local", ""}},
                                       {"10.0.0.10", {"Unknown", ""}}}));
+}
+
+// Names that the scan file refuses fail the scan loudly: the list shows them, the file and its
+// reports lack them, and the scan does not call itself a success.
+TEST_F(LocalNamesScan, NamesTheScanFileRefusesFailTheScan) {
+    UseLab();
+    // Once the hosts are asked, another writer makes the file refuse every change of its hosts,
+    // as a full disk would.
+    std::atomic<bool> refuse{false};
+    naming_.onLookUp = [&](const std::vector<AddressNumber>&, const std::atomic<int>*) {
+        if (!refuse.exchange(false)) {
+            return;
+        }
+        SqliteConnection db = OpenDatabase(store_.CurrentScanDatabasePath(), SQLITE_OPEN_READWRITE);
+        sqlite3_busy_timeout(db.get(), 5000);
+        EXPECT_EQ(sqlite3_exec(db.get(),
+                               "CREATE TRIGGER refuse BEFORE UPDATE ON ScanData BEGIN SELECT "
+                               "RAISE(ABORT, 'database or disk is full'); END",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    };
+    for (const bool console : {true, false}) {
+        refuse = true;
+        RecordingRoutes routes(console);
+        EXPECT_EQ(RunRange("10.0.0.1", "10.0.0.20", routes), 0);
+        EXPECT_TRUE(state_.Failed()) << console;
+        EXPECT_EQ(records_.Find(AddressToNumber("10.0.0.8"))->hostName, "DESK8")
+            << "the scan keeps what it found";
+        EXPECT_FALSE(records_.Find(AddressToNumber("10.0.0.8"))->stored);
+        const std::string file = store_.CurrentScanDatabasePath();
+        const std::string told = console ? routes.Transcript() : [&] {
+            std::string boxes;
+            for (const auto& message : routes.Messages()) {
+                boxes += message.first + "\n";
+            }
+            return boxes;
+        }();
+        EXPECT_NE(told.find("Failed to store the names the hosts gave themselves in the scan "
+                            "database (" +
+                            file + ")"),
+                  std::string::npos)
+            << told;
+        EXPECT_EQ(told.find("completed successfully"), std::string::npos) << told;
+        EXPECT_NE(Stored().at("10.0.0.8").first, "DESK8") << "the file lacks the name";
+    }
 }
 
 TEST_F(LocalNamesScan, NoHostIsNamedWhenNamesAreOffStoppedOrSwitchedOffByTheEnvironment) {
