@@ -123,9 +123,12 @@ void ProbeShare(const ScanContext& context, const ScanTarget& share, ShareKind k
             if (!list && share.StopRequested()) {
                 return;
             }
-            if (context.probes.ReverseLookup(addressText, hostName, share.stopFlag)) {
+            const bool named = context.probes.ReverseLookup(addressText, hostName, share.stopFlag);
+            // The record holds the name as the scan file stores it: "Unknown" without one.
+            if (!hostName.empty()) {
                 context.records.SetName(address, hostName, "");
-            } else {
+            }
+            if (!named) {
                 NoteUnnamedHost(address);  // the host may still name itself
             }
         }

@@ -95,12 +95,13 @@ class LoadLab : public LabScanFixture {
         return LabHostsIn([](AddressNumber) { return true; });
     }
 
-    // The ScanData row stored for the host, and the result row shown for it.
+    // The ScanData row stored for the host, and the result row shown for it: the same name.
     static std::string StoredRow(const NamespaceLab::Host& host) {
         return LabScanFixture::StoredRow(host, host.name.empty() ? "Unknown" : host.name);
     }
     static std::vector<std::string> ShownRow(const NamespaceLab::Host& host) {
-        return {host.address, host.name, host.mac, host.vendor, "Finished"};
+        return {host.address, host.name.empty() ? "Unknown" : host.name, host.mac, host.vendor,
+                "Finished"};
     }
 
     // Every ScanData row of the scan's file by address; a second row for one address shows

@@ -184,7 +184,7 @@ TEST_F(LocalNamesScan, UnnamedHostsAreAskedOnceAndNamedInRowsAndStore) {
     EXPECT_EQ(names, (std::map<std::string, std::string>{{"10.0.0.7", "printer01"},
                                                          {"10.0.0.8", "DESK8"},
                                                          {"10.0.0.9", "camera.local"},
-                                                         {"10.0.0.10", ""}}));
+                                                         {"10.0.0.10", "Unknown"}}));
     using Stored = std::map<std::string, std::pair<std::string, std::string>>;
     EXPECT_EQ(this->Stored(), (Stored{{"10.0.0.7", {"printer01", ""}},
                                       {"10.0.0.8", {"DESK8", "OFFICE"}},
@@ -346,7 +346,7 @@ TEST_F(LocalNamesScan, AStopWhileHostsAreAskedEndsTheLookupsAndNamesNobody) {
     EXPECT_TRUE(lookupSawStop);
     for (const auto& row : window.Rows()) {
         if (row[0] != "10.0.0.7") {  // named by DNS
-            EXPECT_EQ(row[1], "") << row[0] << " named after the stop";
+            EXPECT_EQ(row[1], "Unknown") << row[0] << " named after the stop";
         }
     }
     for (const auto& [address, stored] : Stored()) {
@@ -459,7 +459,7 @@ TEST_F(LocalNamesScan, HostileNamesAreRefusedOrComeOutEscapedInEveryReport) {
     for (const auto& row : window.Rows()) {
         const bool named = row[0] == "10.0.0.16" || row[0] == "10.0.0.17" ||
                            row[0] == "10.0.0.18" || row[0] == "10.0.0.19";
-        EXPECT_EQ(row[1].empty(), !named) << row[0] << " shows " << row[1];
+        EXPECT_EQ(row[1] == "Unknown", !named) << row[0] << " shows " << row[1];
     }
 
     // The reports read the stored scan: the markup name reaches each one escaped, never raw.

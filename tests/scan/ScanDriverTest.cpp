@@ -252,7 +252,7 @@ TEST_F(ScanEngine, WindowModeFillsRowsAndAsksBeforeScanningWithoutStorage) {
     std::sort(rows.begin(), rows.end());
     EXPECT_EQ(rows[0], (std::vector<std::string>{"10.0.0.7", "printer01", "00:1B:2C:00:00:07",
                                                  "Acme Networks", "Finished"}));
-    EXPECT_EQ(rows[1], (std::vector<std::string>{"10.0.0.8", "", "00:50:C2:12:34:56",
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"10.0.0.8", "Unknown", "00:50:C2:12:34:56",
                                                  "Joe's \"Best\" NICs", "Finished"}));
     ASSERT_FALSE(window.Messages().empty());
     EXPECT_EQ(window.Messages().back().second, MessageIcon::Information);

@@ -356,7 +356,7 @@ TEST_F(MainWindowTest, ScanFillsTheListSortedByAddressAndExportFollowsTheRows) {
     ASSERT_EQ(list.RowCount(), 3);
     const char* expected[3][5] = {
         {"10.9.0.3", "pi.lab", "DC:A6:32:10:20:30", "Raspberry Pi Trading Ltd", "Finished"},
-        {"10.9.0.7", "", "0A:1B:2C:3D:4E:5F", "", "Finished"},
+        {"10.9.0.7", "Unknown", "0A:1B:2C:3D:4E:5F", "", "Finished"},
         {"10.9.0.12", "nas.lab", "00:11:32:AB:CD:EF", "Synology Incorporated", "Finished"},
     };
     for (int row = 0; row < 3; ++row) {

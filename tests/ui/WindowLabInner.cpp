@@ -1,7 +1,11 @@
 #include "tests/ui/WindowLabInner.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QRadioButton>
 #include <QTest>
@@ -15,10 +19,12 @@
 #include "net/Address.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"
+#include "tests/support/RunProgram.h"
 #include "tests/ui/MessageBoxWatcher.h"
 #include "ui/app/DesktopSession.h"
 #include "ui/dialogs/ScanInputDialog.h"
 #include "ui/mainwindow/MainWindow.h"
+#include "ui/storedscans/StoredScan.h"
 #include "ui/widgets/IpAddressEdit.h"
 #include "ui/widgets/ResultListView.h"
 #include "ui/widgets/ShadeButton.h"
@@ -84,13 +90,179 @@ bool ScanRangeFromTheWindow(ui::MainWindow& window, const std::string& first,
     return true;
 }
 
+// Answers the next file dialog of that name with the path, typed into its name field.
+void AnswerFileDialog(const char* name, const std::string& path) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, name, path] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            if (dialog == nullptr || !dialog->isVisible() ||
+                dialog->objectName() != QLatin1String(name)) {
+                continue;
+            }
+            dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))
+                ->setText(QString::fromStdString(path));
+            static_cast<QDialog*>(dialog)->accept();
+            timer->deleteLater();
+            return;
+        }
+    });
+    timer->start(20);
+}
+
+// The list's rows: address, name, MAC, manufacturer.
+std::vector<std::vector<std::string>> ListRows(ui::ResultListView& list) {
+    std::vector<std::vector<std::string>> rows;
+    for (int row = 0; row < list.RowCount(); ++row) {
+        std::vector<std::string> cells;
+        for (int column = 0; column < 4; ++column) {
+            cells.push_back(list.CellText(row, column).toStdString());
+        }
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// The rows of a CSV report in address order, quotes taken off the simple cells the lab has.
+std::vector<std::vector<std::string>> CsvRows(const std::string& path) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);  // the header
+    while (std::getline(in, line)) {
+        std::vector<std::string> cells;
+        std::string cell;
+        bool quoted = false;
+        for (const char c : line) {
+            if (c == '"') {
+                quoted = !quoted;
+            } else if (c == ',' && !quoted) {
+                cells.push_back(cell);
+                cell.clear();
+            } else {
+                cell += c;
+            }
+        }
+        cells.push_back(cell);
+        rows.push_back(cells);
+    }
+    return rows;
+}
+
+// The row menu's Rescan on the row of the address, through the Menu key and Return.
+bool RescanFromTheRowMenu(ui::MainWindow& window, const std::string& address) {
+    ui::ResultListView& list = window.ResultList();
+    int target = -1;
+    for (int row = 0; row < list.RowCount(); ++row) {
+        if (list.CellText(row, 0).toStdString() == address) {
+            target = row;
+        }
+    }
+    if (target < 0) {
+        Fail("no row for " + address);
+        return false;
+    }
+    list.setFocus();
+    list.setCurrentIndex(list.model()->index(target, 0));
+    list.selectionModel()->select(list.model()->index(target, 0),
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    bool chosen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr || !menu->isVisible()) {
+            return;
+        }
+        poll.stop();
+        QAction* rescan = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (action->objectName() == QLatin1String("rescanAction")) {
+                rescan = action;
+            }
+        }
+        if (rescan == nullptr) {
+            Fail("the row menu has no Rescan");
+            menu->close();
+            return;
+        }
+        menu->setActiveAction(rescan);
+        QTest::keyClick(menu, Qt::Key_Return);
+        chosen = true;
+    });
+    poll.start(20);
+    // The Menu key's request, as the keyboard gives it to the list that has the focus.
+    QContextMenuEvent request(QContextMenuEvent::Keyboard, QPoint(0, 0), QPoint(0, 0));
+    QApplication::sendEvent(&list, &request);
+    if (!QTest::qWaitFor([&] { return chosen; }, 5000) || !window.Scanning()) {
+        Fail("the rescan of " + address + " did not start");
+        return false;
+    }
+    if (!QTest::qWaitFor([&] { return !window.Scanning(); }, 60000)) {
+        Fail("the rescan of " + address + " did not end");
+        return false;
+    }
+    return true;
+}
+
+std::string RowsText(const std::vector<std::vector<std::string>>& rows) {
+    std::string text;
+    for (const auto& row : rows) {
+        for (const auto& cell : row) {
+            text += cell + "|";
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+// A host gone since the scan, rescanned from its row: the row, the stored scan, Export and
+// Open DB all say the same.
+void RescanAGoneHostThenExportAndReopen(ui::MainWindow& window, ui::DesktopSession& session,
+                                        const std::string& gone, const std::string& goneNamespace,
+                                        const std::string& folder) {
+    if (RunProgram({"ip", "-n", goneNamespace, "link", "set", "eth0", "down"}).exitCode != 0) {
+        Fail("could not take " + gone + " down");
+        return;
+    }
+    if (!RescanFromTheRowMenu(window, gone)) {
+        return;
+    }
+    ui::ResultListView& list = window.ResultList();
+    const std::vector<std::vector<std::string>> shown = ListRows(list);
+    bool marked = false;
+    for (int row = 0; row < list.RowCount(); ++row) {
+        if (list.CellText(row, 0).toStdString() == gone) {
+            marked = list.CellText(row, 2).isEmpty() &&
+                     list.CellText(row, 4) == QStringLiteral("Could not find MAC Address");
+        }
+    }
+    Check(marked, "the gone host's row does not say it is gone");
+
+    const std::string report = folder + "/rescanned.csv";
+    AnswerFileDialog(ui::kExportDialogName, report);
+    window.findChild<ui::ShadeButton*>(QStringLiteral("exportButton"))->click();
+    Check(CsvRows(report) == shown,
+          "the exported report differs from the list after the rescan:\n" +
+              RowsText(CsvRows(report)) + "list:\n" + RowsText(shown));
+    Check(!shown.empty(), "no rows after the rescan");
+
+    const std::string stored = session.Store().CurrentScanDatabasePath();
+    AnswerFileDialog(ui::kOpenDbDialogName, stored);
+    window.findChild<ui::ShadeButton*>(QStringLiteral("openDbButton"))->click();
+    Check(ListRows(list) == shown, "Open DB of the scan differs from the list after the rescan:\n" +
+                                       RowsText(ListRows(list)));
+}
+
 }  // namespace
 
 int RunWindowLabInner(int argc, char** argv) {
-    if (argc != 7) {
-        std::printf("usage: --window-lab-inner FIRST LAST EMPTY_FIRST EMPTY_LAST EXPECTED\n");
+    if (argc != 10) {
+        std::printf(
+            "usage: --window-lab-inner FIRST LAST EMPTY_FIRST EMPTY_LAST EXPECTED GONE "
+            "GONE_NAMESPACE FOLDER\n");
         return 2;
     }
+    const std::string gone = argv[7], goneNamespace = argv[8], folder = argv[9];
     const std::string first = argv[2], last = argv[3], emptyFirst = argv[4], emptyLast = argv[5];
     std::vector<std::vector<std::string>> expected;
     std::ifstream in(argv[6]);
@@ -110,6 +282,8 @@ int RunWindowLabInner(int argc, char** argv) {
         Fail("settings");
         return 1;
     }
+    // As many workers as the window allows: the list takes every host's changes in batches.
+    session.Settings().ThreadCount = 200;
     MessageBoxWatcher boxes;
     {
         ui::MainWindow window(session.Services());
@@ -149,6 +323,7 @@ int RunWindowLabInner(int argc, char** argv) {
                     box.text.contains(QStringLiteral("Total Found Hosts: %1").arg(expected.size()));
             }
             Check(summary, "no summary box with the number of hosts found");
+            RescanAGoneHostThenExportAndReopen(window, session, gone, goneNamespace, folder);
         }
 
         if (ScanRangeFromTheWindow(window, emptyFirst, emptyLast)) {

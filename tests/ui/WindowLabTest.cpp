@@ -21,17 +21,18 @@ std::string ThisProgram() {
     return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
 }
 
-// A real scan of the namespace lab from the window: the test binary runs itself inside the
-// lab's scanner namespace, where it opens the main window on this X server, clicks through
-// the input dialog and checks the list (see WindowLabInner).
-TEST(WindowLab, ScansTheLabFromTheWindowAndAnEmptyRangeEndsWithExportOff) {
+// A real scan of the namespace lab from the window with 200 threads: the test binary runs itself
+// inside the lab's scanner namespace, where it opens the main window on this X server, clicks
+// through the input dialog and checks the list, rescans a host that has gone since, and checks
+// that Export and Open DB agree with the list (see WindowLabInner).
+TEST(WindowLab, ScansTheLabFromTheWindowRescansAGoneHostAndAnEmptyRangeEndsWithExportOff) {
     SKIP_WITHOUT_LAB();
     NamespaceLab lab;
     test::TempFolder home;
 
     // Every lab host and the scanner itself, which answers for its own address, in address
     // order: the order the window sorts the list into when the scan ends. A host without a
-    // name keeps an empty name cell.
+    // name shows "Unknown", as its stored row and the scan's reports hold it.
     std::vector<NamespaceLab::Host> hosts = lab.Hosts();
     NamespaceLab::Host scanner;
     scanner.address = lab.ScannerAddress();
@@ -44,8 +45,8 @@ TEST(WindowLab, ScansTheLabFromTheWindowAndAnEmptyRangeEndsWithExportOff) {
     {
         std::ofstream out(expected);
         for (const auto& host : hosts) {
-            out << host.address << '\t' << host.name << '\t' << host.mac << '\t' << host.vendor
-                << '\n';
+            out << host.address << '\t' << (host.name.empty() ? "Unknown" : host.name) << '\t'
+                << host.mac << '\t' << host.vendor << '\n';
         }
     }
     // The lab puts no host between the scanner (.0.1) and .0.9.
@@ -57,14 +58,21 @@ TEST(WindowLab, ScansTheLabFromTheWindowAndAnEmptyRangeEndsWithExportOff) {
             << host.address;
     }
 
+    // A named host goes down after the scan; the window rescans it.
+    const auto gone = std::find_if(lab.Hosts().begin(), lab.Hosts().end(),
+                                   [](const auto& host) { return !host.name.empty(); });
+    ASSERT_NE(gone, lab.Hosts().end());
+    const std::string goneNamespace =
+        lab.Name() + "-h" + std::to_string(gone - lab.Hosts().begin() + 1);
+
     std::string output;
-    const int status =
-        lab.RunInScanner({ThisProgram(), "--window-lab-inner", lab.FirstHost(), lab.LastHost(),
-                          emptyFirst, emptyLast, expected},
-                         &output,
-                         {"ORDALIS_HOME=" + home.Path().string(),
-                          std::string("DISPLAY=") + std::getenv("DISPLAY"), "QT_QPA_PLATFORM=xcb"},
-                         std::chrono::seconds(300));
+    const int status = lab.RunInScanner(
+        {ThisProgram(), "--window-lab-inner", lab.FirstHost(), lab.LastHost(), emptyFirst,
+         emptyLast, expected, gone->address, goneNamespace, home.Path().string()},
+        &output,
+        {"ORDALIS_HOME=" + home.Path().string(), std::string("DISPLAY=") + std::getenv("DISPLAY"),
+         "QT_QPA_PLATFORM=xcb"},
+        std::chrono::seconds(300));
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("window lab scan: 0 mismatches"), std::string::npos) << output;
 }
