@@ -13,15 +13,21 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/Address.h"
+#include "platform/Thread.h"
 #include "store/Settings.h"
 #include "tests/support/RecordingRoutes.h"
 #include "tests/support/TempFolder.h"
+#include "ui/dialogs/HostLookups.h"
 #include "ui/dialogs/ScanInputDialog.h"
 #include "ui/widgets/HyperLink.h"
 #include "ui/widgets/IpAddressEdit.h"
@@ -172,8 +178,14 @@ class InputDialog : public testing::Test {
         QTest::mouseClick(Child<QRadioButton>(RadioName(type)), Qt::LeftButton);
     }
 
-    void ClickStartScan() {
+    void PressStartScan() {
         QTest::mouseClick(Child<QPushButton>("startScanButton"), Qt::LeftButton);
+    }
+
+    // Start Scan, then what a user sees once a name lookup has answered.
+    void ClickStartScan() {
+        PressStartScan();
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !dialog_->Resolving(); }, 10000));
     }
 
     // The settings as a fresh load of the file reads them.
@@ -696,6 +708,7 @@ TEST_F(InputDialog, EnterStartsTheScanAndEscapeCancels) {
     TextField()->setFocus();
     TextField()->setText(kKnownHost);
     QTest::keyClick(TextField(), Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.Resolving(); }, 10000));
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
     EXPECT_EQ(dialog.ResolvedAddress(), kKnownHostAddress);
@@ -708,6 +721,261 @@ TEST_F(InputDialog, EnterStartsTheScanAndEscapeCancels) {
     EXPECT_FALSE(dialog.isVisible());
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_EQ(Reloaded().strHostName, kKnownHost);
+}
+
+// A name server that answers only once the test opens its gate. It waits at most a minute, so
+// a dialog that looked the name up on its own thread fails the test instead of hanging it.
+class GatedNameServer {
+  public:
+    bool Lookup(std::string_view name, AddressNumber& address) {
+        std::unique_lock guard(lock_);
+        names_.emplace_back(name);
+        threads_.push_back(std::this_thread::get_id());
+        if (!changed_.wait_for(guard, std::chrono::minutes(1), [this] { return open_; })) {
+            timedOut_ = true;
+        }
+        ++answered_;
+        if (name == kKnownHost) {
+            address = kKnownHostAddress;
+            return true;
+        }
+        return false;
+    }
+
+    void Open() {
+        const std::lock_guard guard(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+    std::size_t Asked() const {
+        const std::lock_guard guard(lock_);
+        return names_.size();
+    }
+    int Answered() const {
+        const std::lock_guard guard(lock_);
+        return answered_;
+    }
+    bool TimedOut() const {
+        const std::lock_guard guard(lock_);
+        return timedOut_;
+    }
+    std::vector<std::string> Names() const {
+        const std::lock_guard guard(lock_);
+        return names_;
+    }
+    std::vector<std::thread::id> Threads() const {
+        const std::lock_guard guard(lock_);
+        return threads_;
+    }
+
+  private:
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    bool open_ = false;
+    bool timedOut_ = false;
+    int answered_ = 0;
+    std::vector<std::string> names_;
+    std::vector<std::thread::id> threads_;
+};
+
+// A system out of threads.
+class RefusingStarter : public platform::ThreadStarter {
+  public:
+    bool Start(platform::Thread&, std::function<void()>, std::size_t) override {
+        ++refused;
+        return false;
+    }
+    int refused = 0;
+};
+
+// The dialog asks the gated name server; its lookups' threads belong to the fixture.
+class InputDialogLookup : public InputDialog {
+  protected:
+    void TearDown() override {
+        server_.Open();
+        InputDialog::TearDown();
+        EXPECT_FALSE(server_.TimedOut()) << "a lookup held the GUI thread";
+    }
+
+    ScanInputDialog& Make(platform::ThreadStarter& threads = platform::SystemThreadStarter()) {
+        lookups_ = std::make_unique<HostLookups>(threads);
+        dialog_ = std::make_unique<ScanInputDialog>(
+            settings_, routes_,
+            [this](std::string_view name, AddressNumber& address) {
+                return server_.Lookup(name, address);
+            },
+            lookups_.get());
+        return *dialog_;
+    }
+
+    // Waits until the lookups have ended and anything they posted has been handled.
+    bool LookupsEnded() {
+        const bool ended = QTest::qWaitFor([this] { return lookups_->Running() == 0; }, 10000);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        return ended;
+    }
+
+    bool ShowsResolving() const {
+        return dialog_->Resolving() && !Child<QPushButton>("startScanButton")->isEnabled() &&
+               Child<QLabel>("resolvingNote")->isVisible() &&
+               dialog_->cursor().shape() == Qt::BusyCursor;
+    }
+    bool ShowsIdle() const {
+        return !dialog_->Resolving() && Child<QPushButton>("startScanButton")->isEnabled() &&
+               !Child<QLabel>("resolvingNote")->isVisible() &&
+               dialog_->cursor().shape() == Qt::ArrowCursor;
+    }
+
+    GatedNameServer server_;
+    RefusingStarter refusing_;
+    std::unique_ptr<HostLookups> lookups_;
+};
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+  public:
+    int paints = 0;
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+TEST_F(InputDialogLookup, ASilentNameServerLeavesTheDialogUsableAndCancelClosesIt) {
+    Save(kScanTypeSingleHost, "10.0.0.1", "10.0.0.20", "server1");
+    Make();
+    ScanInputDialog& dialog = Open();
+    ASSERT_TRUE(Activate(&dialog));
+    TextField()->setText(kKnownHost);
+    PressStartScan();
+
+    // The click came back while the name server has not answered.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.Asked() == 1; }, 10000));
+    EXPECT_EQ(server_.Answered(), 0);
+    EXPECT_NE(server_.Threads().front(), std::this_thread::get_id()) << "asked off the GUI thread";
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(ShowsResolving());
+    EXPECT_EQ(Child<QLabel>("resolvingNote")->text(), "Resolving...");
+
+    // The window still paints and takes typing; Enter starts no second lookup.
+    PaintCounter counter;
+    dialog.installEventFilter(&counter);
+    dialog.update();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 10000));
+    dialog.removeEventFilter(&counter);
+    TextField()->setFocus();
+    QTest::keyClicks(TextField(), "x");
+    EXPECT_EQ(TextField()->text().toStdString(), std::string(kKnownHost) + "x");
+    QTest::keyClick(TextField(), Qt::Key_Return);
+    EXPECT_EQ(lookups_->Running(), 1);
+    EXPECT_TRUE(dialog.isVisible());
+
+    // Cancel closes at once, with the name server still silent.
+    QTest::mouseClick(Child<QPushButton>("cancelButton"), Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(server_.Answered(), 0);
+    EXPECT_TRUE(ShowsIdle());
+
+    // The answer that comes later changes nothing.
+    server_.Open();
+    ASSERT_TRUE(LookupsEnded());
+    EXPECT_EQ(server_.Answered(), 1);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Rejected);
+    EXPECT_EQ(dialog.ResolvedAddress(), 0U);
+    EXPECT_TRUE(routes_.Messages().empty());
+    EXPECT_EQ(Reloaded().strHostName, "server1");
+
+    Open();
+    EXPECT_TRUE(ShowsIdle());
+    EXPECT_EQ(TextField()->text(), "server1");
+}
+
+TEST_F(InputDialogLookup, EscapeEndsTheDialogsLoopAndTheDialogGoesWithoutWaiting) {
+    Save(kScanTypeSingleHost, "10.0.0.1", "10.0.0.20", "server1");
+    Make();
+    bool asked = false;
+    QTimer::singleShot(0, dialog_.get(), [&] {
+        TextField()->setText(kKnownHost);
+        PressStartScan();
+        asked = QTest::qWaitFor([&] { return server_.Asked() == 1; }, 10000);
+        QTest::keyClick(dialog_.get(), Qt::Key_Escape);
+    });
+    // A dialog the test fails to close ends the test instead of hanging it.
+    QTimer::singleShot(10000, dialog_.get(), &QDialog::reject);
+    EXPECT_EQ(dialog_->exec(), QDialog::Rejected);
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(server_.Answered(), 0);
+
+    dialog_.reset();
+    EXPECT_EQ(server_.Answered(), 0) << "the dialog went before the answer";
+    server_.Open();
+    ASSERT_TRUE(LookupsEnded());
+    EXPECT_EQ(server_.Answered(), 1);
+    EXPECT_TRUE(routes_.Messages().empty());
+    EXPECT_EQ(Reloaded().strHostName, "server1");
+}
+
+TEST_F(InputDialogLookup, TheAnswerFinishesTheDialogAsALookupOnTheGuiThreadDid) {
+    Save(kScanTypeSingleHost, "10.0.0.1", "10.0.0.20", "server1");
+    Make();
+    ScanInputDialog& dialog = Open();
+    ASSERT_TRUE(Activate(&dialog));
+
+    TextField()->setText("nohost.invalid");
+    PressStartScan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_.Asked() == 1; }, 10000));
+    EXPECT_TRUE(ShowsResolving());
+    EXPECT_TRUE(routes_.Messages().empty());
+    server_.Open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.Resolving(); }, 10000));
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(ShowsIdle());
+    const auto messages = routes_.Messages();
+    ASSERT_EQ(messages.size(), 1U);
+    EXPECT_EQ(messages.back().first, kLookupFailed);
+    EXPECT_EQ(messages.back().second, MessageIcon::Warning);
+    EXPECT_EQ(TextField()->text(), "nohost.invalid");
+    EXPECT_EQ(Reloaded().strHostName, "server1") << "nothing saved";
+
+    TextField()->setText(QStringLiteral("  %1 ").arg(QString::fromLatin1(kKnownHost)));
+    PressStartScan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.isVisible(); }, 10000));
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_TRUE(dialog.SingleHostSelected());
+    EXPECT_EQ(dialog.ScanType(), kScanTypeSingleHost);
+    EXPECT_EQ(dialog.ResolvedAddress(), kKnownHostAddress);
+    EXPECT_EQ(NumberToAddress(dialog.StartAddress()), "10.0.0.1");
+    EXPECT_EQ(dialog.Text(), kKnownHost);
+    EXPECT_EQ(Reloaded().strHostName, kKnownHost);
+    EXPECT_EQ(routes_.Messages().size(), 1U);
+    EXPECT_EQ(server_.Names(), (std::vector<std::string>{"nohost.invalid", kKnownHost}));
+    for (const std::thread::id thread : server_.Threads()) {
+        EXPECT_NE(thread, std::this_thread::get_id());
+    }
+}
+
+TEST_F(InputDialogLookup, WithoutAThreadTheNameIsLookedUpAsBefore) {
+    Save(kScanTypeSingleHost, "10.0.0.1", "10.0.0.20", "server1");
+    server_.Open();  // asked on the GUI thread, it must answer at once
+    Make(refusing_);
+    ScanInputDialog& dialog = Open();
+    TextField()->setText(kKnownHost);
+    PressStartScan();
+    EXPECT_EQ(refusing_.refused, 1);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.ResolvedAddress(), kKnownHostAddress);
+    EXPECT_EQ(server_.Threads(), std::vector<std::thread::id>{std::this_thread::get_id()});
+    EXPECT_TRUE(ShowsIdle());
+    EXPECT_TRUE(routes_.Messages().empty());
 }
 
 // The address control on its own, between two other fields.

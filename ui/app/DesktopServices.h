@@ -15,6 +15,7 @@ class HostRecordTable;
 namespace ordalis::ui {
 
 class GuiThreadCalls;
+class HostLookups;
 class WindowRoutes;
 
 // The process-wide objects the window works with; whoever runs the desktop owns them and
@@ -32,6 +33,8 @@ struct DesktopServices {
     WindowRoutes& routes;
     // Sends the scan-report mails; without it they go out on the scan's thread.
     ReportMails* mails = nullptr;
+    // Keeps the threads of the input dialog's name lookups; without it the dialog keeps them.
+    HostLookups* lookups = nullptr;
 };
 
 }  // namespace ordalis::ui

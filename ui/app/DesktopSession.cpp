@@ -17,8 +17,9 @@ bool DesktopSession::Start() {
 }
 
 DesktopServices DesktopSession::Services() {
-    return DesktopServices{settings_, localHost_,         store_, manufacturers_, probes_, state_,
-                           records_,  currentScanReport_, calls_, routes_,        &mails_};
+    return DesktopServices{settings_, localHost_, store_,   manufacturers_,
+                           probes_,   state_,     records_, currentScanReport_,
+                           calls_,    routes_,    &mails_,  &lookups_};
 }
 
 }  // namespace ordalis::ui

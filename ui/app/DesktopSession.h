@@ -10,6 +10,7 @@
 #include "store/ScanStore.h"
 #include "store/Settings.h"
 #include "ui/app/DesktopServices.h"
+#include "ui/dialogs/HostLookups.h"
 #include "ui/mainwindow/GuiThreadCalls.h"
 #include "ui/mainwindow/WindowRoutes.h"
 
@@ -44,6 +45,8 @@ class DesktopSession {
     ScanState state_;
     HostRecordTable records_;
     ScanReportRow currentScanReport_;
+    // After the probes, so a lookup still under way has ended before they go.
+    HostLookups lookups_;
     // Last, so its mails have ended before anything else of the session goes.
     ReportMails mails_;
 };

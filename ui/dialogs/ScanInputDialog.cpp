@@ -16,6 +16,8 @@
 #include <QShowEvent>
 #include <QUrl>
 #include <algorithm>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "base/OutputRoutes.h"
@@ -23,6 +25,7 @@
 #include "store/Settings.h"
 #include "ui/app/Artwork.h"
 #include "ui/app/UserGuide.h"
+#include "ui/dialogs/HostLookups.h"
 #include "ui/widgets/DialogFonts.h"
 #include "ui/widgets/HyperLink.h"
 #include "ui/widgets/IpAddressEdit.h"
@@ -59,6 +62,8 @@ constexpr int kButtonHeight = 40;
 constexpr QRect kStartButtonRect{16, kButtonTop, 140, kButtonHeight};
 constexpr QRect kCancelButtonRect{166, kButtonTop, 110, kButtonHeight};
 constexpr QRect kHelpRect{kDialogWidth - 16 - 60, kButtonTop + 10, 60, 20};
+// Between Cancel and Help.
+constexpr QRect kResolvingRect{286, kButtonTop + 10, 90, 20};
 
 constexpr int kMaxDroppedPathLength = 999;
 
@@ -73,15 +78,32 @@ QString WithoutMnemonic(QString text) {
     return text.remove(QLatin1Char('&'));
 }
 
+bool ListFileExists(const std::string& path) {
+    return FileExists(path);
+}
+
 }  // namespace
 
+// One Start Scan's lookup, shared by the dialog and the lookup's thread: the thread reaches
+// the dialog only through it, under its lock, and no more once the dialog has let it go.
+struct ScanInputDialog::PendingLookup {
+    std::mutex lock;
+    ScanInputDialog* dialog = nullptr;
+    // The input as it was when Start Scan was pressed; the GUI thread's only.
+    std::string text;
+    ScanInputState input;
+};
+
 ScanInputDialog::ScanInputDialog(ScanSettings& settings, OutputRoutes& routes,
-                                 ForwardLookupFunction forwardLookup, QWidget* parent)
+                                 ForwardLookupFunction forwardLookup, HostLookups* lookups,
+                                 QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
       settings_(settings),
       routes_(routes),
-      forwardLookup_(std::move(forwardLookup)) {
+      forwardLookup_(std::move(forwardLookup)),
+      ownLookups_(lookups == nullptr ? std::make_unique<HostLookups>() : nullptr),
+      lookups_(lookups != nullptr ? *lookups : *ownLookups_) {
     setObjectName(QStringLiteral("scanInputDialog"));
     setWindowTitle(tr("Enter Scan Input Parameters"));
     setAccessibleName(windowTitle());
@@ -100,6 +122,11 @@ ScanInputDialog::ScanInputDialog(ScanSettings& settings, OutputRoutes& routes,
     SetUpTabOrder();
     textFieldFullSize_ = textField_->size();
     CheckAndApplyType(kScanTypeSingleHost);
+}
+
+ScanInputDialog::~ScanInputDialog() {
+    // A lookup that ends later finds no dialog; its answer, if already posted, goes with it.
+    ReleaseLookup();
 }
 
 void ScanInputDialog::CreateControls() {
@@ -220,6 +247,13 @@ void ScanInputDialog::CreateControls() {
     helpLink_->setAccessibleDescription(tr("Get more Help on entering input"));
     helpLink_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     helpLink_->setGeometry(kHelpRect);
+
+    resolvingNote_ = new QLabel(tr("Resolving..."), this);
+    resolvingNote_->setObjectName(QStringLiteral("resolvingNote"));
+    resolvingNote_->setAccessibleName(resolvingNote_->text());
+    resolvingNote_->setAccessibleDescription(tr("The host name is being looked up"));
+    resolvingNote_->setGeometry(kResolvingRect);
+    resolvingNote_->hide();
 }
 
 void ScanInputDialog::SetUpButtons() {
@@ -359,17 +393,116 @@ void ScanInputDialog::BrowseForListFile() {
 }
 
 void ScanInputDialog::accept() {
-    const std::string text = textField_->text().toStdString();
-    ScanInputState input;
+    if (pending_ != nullptr) {
+        return;  // one check at a time
+    }
+    auto lookup = std::make_shared<PendingLookup>();
+    lookup->text = textField_->text().toStdString();
+    ScanInputState& input = lookup->input;
     input.singleHostChecked = singleHostRadio_->isChecked();
     input.networkChecked = networkRadio_->isChecked();
     input.fileChecked = fileRadio_->isChecked();
-    input.text = text;
+    input.text = lookup->text;
     input.startAddress = startAddress_->Address();
     input.endAddress = endAddress_->Address();
 
-    result_ = CheckScanInput(
-        input, [](const std::string& path) { return FileExists(path); }, forwardLookup_);
+    // The check first runs without an answer, to learn whether it needs a name looked up.
+    std::optional<std::string> name;
+    HostLookupFunction ask;
+    if (forwardLookup_) {
+        ask = [&name](std::string_view asked, AddressNumber&) {
+            name = std::string(asked);
+            return false;
+        };
+    }
+    ScanInputResult result = CheckScanInput(input, ListFileExists, ask);
+    if (!name) {
+        Conclude(std::move(result));
+        return;
+    }
+    StartLookup(lookup, *name);
+}
+
+void ScanInputDialog::StartLookup(const std::shared_ptr<PendingLookup>& lookup,
+                                  const std::string& name) {
+    lookup->dialog = this;
+    pending_ = lookup;
+    const bool started = lookups_.Start([lookup, name, forwardLookup = forwardLookup_] {
+        AddressNumber address = 0;
+        const bool found = forwardLookup(name, address);
+        const std::lock_guard guard(lookup->lock);
+        if (lookup->dialog != nullptr) {
+            QMetaObject::invokeMethod(
+                lookup->dialog,
+                [dialog = lookup->dialog, lookup, found, address] {
+                    dialog->FinishLookup(lookup, found, address);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+    if (!started) {
+        // Without a thread the name is looked up here, as it always was.
+        AddressNumber address = 0;
+        const bool found = forwardLookup_(name, address);
+        FinishLookup(lookup, found, address);
+        return;
+    }
+    ShowResolving(true);
+}
+
+void ScanInputDialog::FinishLookup(const std::shared_ptr<PendingLookup>& lookup, bool found,
+                                   AddressNumber address) {
+    if (lookup != pending_) {
+        return;  // abandoned before its answer came
+    }
+    ReleaseLookup();
+    // The same check again, now with the lookup's answer.
+    Conclude(CheckScanInput(lookup->input, ListFileExists,
+                            [found, address](std::string_view, AddressNumber& answer) {
+                                answer = address;
+                                return found;
+                            }));
+}
+
+void ScanInputDialog::ReleaseLookup() {
+    if (pending_ == nullptr) {
+        return;
+    }
+    {
+        const std::lock_guard guard(pending_->lock);
+        pending_->dialog = nullptr;
+    }
+    pending_.reset();
+    ShowResolving(false);
+}
+
+void ScanInputDialog::ShowResolving(bool resolving) {
+    if (resolving == resolvingShown_) {
+        return;
+    }
+    resolvingShown_ = resolving;
+    if (resolving) {
+        // Disabling the focused button would hand the focus to Cancel, where Enter cancels.
+        startHadFocus_ = startButton_->hasFocus();
+        if (startHadFocus_) {
+            textField_->setFocus(Qt::OtherFocusReason);
+        }
+        startButton_->setEnabled(false);
+        setCursor(Qt::BusyCursor);
+        resolvingNote_->show();
+        return;
+    }
+    resolvingNote_->hide();
+    unsetCursor();
+    startButton_->setEnabled(true);
+    if (startHadFocus_ && isVisible()) {
+        startButton_->setFocus(Qt::OtherFocusReason);
+    }
+    startHadFocus_ = false;
+}
+
+void ScanInputDialog::Conclude(ScanInputResult result) {
+    result_ = std::move(result);
     if (!result_.accepted) {
         routes_.ShowMessage(result_.message, MessageIcon::Warning);
         return;
@@ -380,8 +513,14 @@ void ScanInputDialog::accept() {
     QDialog::accept();
 }
 
+void ScanInputDialog::done(int result) {
+    ReleaseLookup();
+    QDialog::done(result);
+}
+
 void ScanInputDialog::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
+        ReleaseLookup();  // one left by a hide that bypassed done()
         ResetFromSettings();
     }
     QDialog::showEvent(event);

@@ -267,12 +267,14 @@ void MainWindow::SetUpControls() {
         }
     });
 
+    // The lookup runs on a thread that may outlive the window: it reaches only the probes.
+    HostProbes& probes = services_.probes;
     input_ = new ScanInputDialog(
         services_.settings, services_.routes,
-        [this](std::string_view name, AddressNumber& address) {
-            return services_.probes.ForwardLookup(name, address);
+        [&probes](std::string_view name, AddressNumber& address) {
+            return probes.ForwardLookup(name, address);
         },
-        this);
+        services_.lookups, this);
 
     smallButtonSize_ = export_->size();
     startButtonSize_ = start_->size();
