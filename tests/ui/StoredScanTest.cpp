@@ -21,8 +21,13 @@
 #include "base/ScanRecords.h"
 #include "net/Address.h"
 #include "scan/HostRecords.h"
+#include "store/ChangesSincePrevious.h"
+#include "store/ReportWriters.h"
+#include "store/ScanComparison.h"
 #include "store/ScanStore.h"
 #include "store/SqliteHandles.h"
+#include "store/StoredScanReader.h"
+#include "tests/support/DamagedFile.h"
 #include "tests/support/ReportParser.h"
 #include "tests/support/TempFolder.h"
 #include "tests/ui/MessageBoxWatcher.h"
@@ -207,6 +212,20 @@ class StoredScanTest : public ::testing::Test {
         return writer.CurrentScanDatabasePath();
     }
 
+    // Long rows over many pages, the last one then overwritten: the file opens and its query
+    // prepares, and reading the rows fails part way.
+    std::string WriteDamagedScanFile() {
+        std::vector<HostResult> many;
+        for (int i = 0; i < 40; ++i) {
+            many.push_back(Host("10.1.1." + std::to_string(i), std::string(400, 'n'),
+                                "00:00:00:00:00:00", "Maker"));
+        }
+        const ScanReportRow stored = StoredReport(2);
+        const std::string path = WriteScanFile(many, &stored);
+        EXPECT_TRUE(test::OverwriteLastPage(path)) << path;
+        return path;
+    }
+
     std::vector<ListRow> ListRows() const {
         std::vector<ListRow> rows;
         for (int row = 0; row < list_->RowCount(); ++row) {
@@ -299,16 +318,30 @@ TEST_F(StoredScanTest, AFileThatIsNotAStoredScanChangesNothing) {
                                nullptr, nullptr),
                   SQLITE_OK);
     }
+    std::filesystem::create_directory(folder_.Path() / "folder.db");
     const struct {
         std::string path;
-        QString text;
+        QString text;  // then the file and the cause
+        std::string cause;
         const char* message;
     } cases[] = {
-        {folder_.File("missing.db"), kOpenFailed, "a missing file cannot be opened"},
+        {folder_.File("missing.db"), kOpenFailed, "no such file",
+         "a missing file cannot be opened"},
+        {folder_.File("folder.db"), kOpenFailed, "a folder, not a file", "a folder"},
         {folder_.Write("notes.db", std::string(4096, 'x') + " plain text, not a database"),
-         kLoadFailed, "a plain text file named .db cannot be read"},
-        {withoutScanData, kLoadFailed, "a database without the ScanData table"},
+         kLoadFailed, "not a scan file: not a SQLite database",
+         "a plain text file named .db cannot be read"},
+        {withoutScanData, kLoadFailed, "not a scan file: no ScanData table",
+         "a database without the ScanData table"},
+        {WriteDamagedScanFile(), kLoadFailed,
+         "cannot be read to its end: database disk image is malformed",
+         "a scan whose rows are readable only in part"},
     };
+    HostRecord kept;
+    kept.address = AddressToNumber("192.0.2.77");
+    kept.addressText = "192.0.2.77";
+    kept.hostName = "kept";
+    records_.Load({kept});
     const std::vector<ListRow> rowsBefore = ListRows();
     const std::vector<bool> buttonsBefore = ButtonStates();
     for (const auto& c : cases) {
@@ -319,13 +352,18 @@ TEST_F(StoredScanTest, AFileThatIsNotAStoredScanChangesNothing) {
             << c.message;
 
         ASSERT_EQ(boxes_.SeenBoxes().size(), boxesBefore + 1) << c.message;
-        EXPECT_EQ(boxes_.SeenBoxes().back().text, c.text) << c.message;
+        EXPECT_EQ(boxes_.SeenBoxes().back().text,
+                  c.text + QStringLiteral("\n\n") + QString::fromStdString(c.path + ": " + c.cause))
+            << c.message;
         EXPECT_EQ(boxes_.SeenBoxes().back().icon, QMessageBox::Critical) << c.message;
         EXPECT_EQ(ListRows(), rowsBefore) << c.message << ": the list keeps its rows";
+        ASSERT_EQ(records_.size(), 1U) << c.message << ": the records are kept";
+        EXPECT_EQ(records_.Snapshot()[0].hostName, "kept") << c.message;
         ExpectSameReport(report_, PreviousReport(), c.message);
         EXPECT_EQ(store_.CurrentScanDatabasePath(), kPreviousDatabase) << c.message;
         EXPECT_EQ(ButtonStates(), buttonsBefore) << c.message;
     }
+    EXPECT_TRUE(statusTexts_.empty()) << "the status line is left alone";
     EXPECT_FALSE(std::filesystem::exists(folder_.File("missing.db"))) << "never created";
 }
 
@@ -569,6 +607,110 @@ TEST_F(StoredScanTest, AFailedExportSaysWhyAndLeavesFilesAlone) {
     EXPECT_EQ(ReadFile(database), databaseBytes) << "the database is left intact";
     EXPECT_EQ(ReadFile(older), "older content") << "a failed export never empties a file";
     EXPECT_FALSE(std::filesystem::exists(folder_.File("none.html")));
+}
+
+TEST_F(StoredScanTest, TheReportsTheComparisonAndOpenDbRefuseTheSameFileForTheSameCause) {
+    // An earlier scan of the same target beside each file, so that the window's comparison
+    // reads the file as the current scan.
+    const ScanReportRow earlier = [] {
+        ScanReportRow row = StoredReport(2);
+        row.scanDate = "01 Jan 2025 10:00";
+        return row;
+    }();
+    const std::string earlierScan = WriteScanFile(FoundHosts(), &earlier);
+    const std::filesystem::path scans = std::filesystem::path(earlierScan).parent_path();
+    const auto beside = [&scans](const std::string& path) {
+        // Another name: both files may have been made in the same second.
+        const std::filesystem::path moved = scans / "damaged.db";
+        std::filesystem::rename(path, moved);
+        return moved.string();
+    };
+    const std::string withoutScanData = (scans / "settings-like.db").string();
+    {
+        SqliteConnection connection =
+            OpenDatabase(withoutScanData, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        ASSERT_TRUE(connection);
+        ASSERT_EQ(sqlite3_exec(connection.get(), kCreateScanReportTable, nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    const struct {
+        std::string path;
+        std::string cause;
+        ReportFailure reportFailure;
+        const char* message;
+    } cases[] = {
+        {(scans / "missing.db").string(), "no such file", ReportFailure::kCannotRead,
+         "a missing file"},
+        {withoutScanData, "not a scan file: no ScanData table", ReportFailure::kCannotRead,
+         "a SQLite file that is not a scan file"},
+        {beside(WriteDamagedScanFile()),
+         "cannot be read to its end: database disk image is malformed", ReportFailure::kReadFailed,
+         "a scan damaged part way"},
+    };
+    for (const auto& c : cases) {
+        const std::string named = c.path + ": " + c.cause;
+        const std::string bytes = std::filesystem::exists(c.path) ? ReadFile(c.path) : "";
+
+        // The reports, and so the export and the mail's attachments.
+        ReportFailure failure = ReportFailure::kNone;
+        StoredScanError readError;
+        const std::string report = folder_.File("report.csv");
+        EXPECT_EQ(WriteReport(report, kReportCsv, 0, ReportSource{c.path, StoredReport(2)},
+                              &failure, &readError),
+                  0)
+            << c.message;
+        EXPECT_EQ(failure, c.reportFailure) << c.message;
+        EXPECT_EQ(readError.Text(), named) << c.message;
+        EXPECT_FALSE(std::filesystem::exists(report)) << c.message;
+
+        // ordalis-compare's words and the window's comparison with the earlier scan.
+        StoredScanReader reader;
+        EXPECT_FALSE(reader.Read(c.path)) << c.message;
+        EXPECT_EQ(reader.Error().Text(), named) << c.message;
+        const std::string compared = ComparisonReadError(reader.Error());
+        EXPECT_NE(compared.find(c.path), std::string::npos) << c.message << ": " << compared;
+        const ChangesSincePrevious changes =
+            CompareFileWithPreviousScan(scans.string(), c.path, StoredReport(2));
+        EXPECT_TRUE(changes.found) << c.message;
+        EXPECT_EQ(changes.previousPath, earlierScan) << c.message;
+        EXPECT_EQ(changes.error, compared) << c.message;
+        EXPECT_TRUE(changes.changes.empty()) << c.message;
+
+        // Open DB.
+        const std::vector<ListRow> rowsBefore = ListRows();
+        const std::size_t boxesBefore = boxes_.SeenBoxes().size();
+        EXPECT_FALSE(
+            OpenStoredScan(window_.get(), c.path, *list_, report_, store_, records_, controls_))
+            << c.message;
+        ASSERT_EQ(boxes_.SeenBoxes().size(), boxesBefore + 1) << c.message;
+        EXPECT_TRUE(boxes_.SeenBoxes().back().text.endsWith(QStringLiteral("\n\n") +
+                                                            QString::fromStdString(named)))
+            << c.message << ": " << boxes_.SeenBoxes().back().text.toStdString();
+        EXPECT_EQ(ListRows(), rowsBefore) << c.message;
+        EXPECT_EQ(store_.CurrentScanDatabasePath(), kPreviousDatabase) << c.message;
+
+        EXPECT_EQ(std::filesystem::exists(c.path) ? ReadFile(c.path) : "", bytes)
+            << c.message << ": reading never changes the file";
+    }
+    EXPECT_FALSE(std::filesystem::exists(scans / "missing.db")) << "never created";
+}
+
+TEST_F(StoredScanTest, AnEmptyScanLoadsAsEmptyEverywhere) {
+    const ScanReportRow stored = StoredReport(2);
+    const std::string path = WriteScanFile({}, &stored);
+
+    EXPECT_TRUE(OpenStoredScan(window_.get(), path, *list_, report_, store_, records_, controls_));
+    EXPECT_TRUE(ListRows().empty());
+    EXPECT_EQ(store_.CurrentScanDatabasePath(), path);
+    EXPECT_EQ(boxes_.SeenBoxes().back().text, kNoRecords);
+
+    const std::string report = folder_.File("empty.csv");
+    ASSERT_EQ(WriteReport(report, kReportCsv, 0, ReportSource{path, stored}), 1);
+    EXPECT_EQ(ReadFile(report), "IP Address,Host Name,MAC Address,Manufacturer\n");
+    StoredScanReader reader;
+    ASSERT_TRUE(reader.Read(path)) << reader.Error().Text();
+    EXPECT_TRUE(reader.Scan().hosts.empty());
+    EXPECT_TRUE(CompareScans(reader.Scan().hosts, {}).empty());
 }
 
 // Closes the file dialog of the given name as soon as it shows and remembers what it offered;
