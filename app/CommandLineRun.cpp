@@ -301,15 +301,24 @@ bool CommandLineRun::StartScan(ScanCompletion& completion, platform::Thread& dri
 ExitStatus CommandLineRun::WriteReportFile() {
     const ReportSource source = ReportSourceOfScan(store_, records_, currentScanReport_);
     ReportFailure failure = ReportFailure::kNone;
-    if (WriteReport(outputPath_, reportFormat_, append_ ? 1 : 0, source, &failure) == 1) {
+    StoredScanError readError;
+    if (WriteReport(outputPath_, reportFormat_, append_ ? 1 : 0, source, &failure, &readError) ==
+        1) {
         console_.ConsolePrint(Format("\n Scan Report File:   %s ", outputPath_.c_str()));
         return kExitCompleted;
     }
     if (failure == ReportFailure::kReadFailed) {
         console_.ConsoleError(Format(
             "\n\nFailed to generate scan report file [%s].\nThe scan database [%s] could not be "
-            "read to its end (the file may be damaged), so no report was written.",
-            outputPath_.c_str(), source.databasePath.c_str()));
+            "read to its end (the file may be damaged), so no report was written.\nCause: %s",
+            outputPath_.c_str(), source.databasePath.c_str(), readError.reason.c_str()));
+        return kExitFailed;
+    }
+    if (failure == ReportFailure::kCannotRead) {
+        console_.ConsoleError(
+            Format("\n\nFailed to generate scan report file [%s].\nThe scan database [%s] "
+                   "cannot be read (%s), so no report was written.",
+                   outputPath_.c_str(), source.databasePath.c_str(), readError.Cause().c_str()));
         return kExitFailed;
     }
     console_.ConsoleError(Format(

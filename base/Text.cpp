@@ -124,4 +124,18 @@ std::string VisibleControlCharacters(std::string_view text) {
     return visible;
 }
 
+std::string CutWholeCharacters(const std::string& text, std::size_t maxBytes) {
+    if (text.size() <= maxBytes) {
+        return text;
+    }
+    std::size_t end = maxBytes;
+    // Back off continuation bytes (10xxxxxx), at most three, so the cut falls before a whole
+    // character.
+    for (int back = 0;
+         back < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0U) == 0x80U; ++back) {
+        --end;
+    }
+    return text.substr(0, end);
+}
+
 }  // namespace ordalis

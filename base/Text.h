@@ -24,4 +24,7 @@ void TrimSpacesInPlace(std::string& text);
 // (hexadecimal digits in lower case). Valid UTF-8 and every other byte stay as they are.
 std::string VisibleControlCharacters(std::string_view text);
 
+// The text cut to at most maxBytes bytes without splitting a UTF-8 sequence.
+std::string CutWholeCharacters(const std::string& text, std::size_t maxBytes);
+
 }  // namespace ordalis

@@ -18,12 +18,12 @@
 #include "fuzz/FuzzSupport.h"
 #include "store/ReportEscaping.h"
 #include "store/ReportWriters.h"
-#include "store/ScanDataReader.h"
 #include "store/ScanStore.h"
+#include "store/StoredScanReader.h"
 
 namespace {
 
-using ordalis::ScanDataRow;
+using ordalis::StoredHost;
 using ordalis::fuzz::Check;
 
 constexpr const char* kSchemas[] = {
@@ -61,25 +61,21 @@ void BuildScanFile(const std::string& path, FuzzedDataProvider& provider) {
     }
 }
 
-std::vector<ScanDataRow> ReadRows(const std::string& path, bool& opened, bool& failed) {
-    ordalis::ScanDataReader reader;
-    std::vector<ScanDataRow> rows;
-    opened = reader.Open(path);
-    ScanDataRow row;
-    while (reader.Next(row)) {
-        rows.push_back(row);
-    }
-    Check(!reader.Next(row), "the reader gave a row after its last");
-    failed = reader.Failed();
-    Check(opened || !failed, "a reader that never opened failed while reading");
-    return rows;
+// The rows of the file, or none when the reader refuses it (read set false).
+std::vector<StoredHost> ReadRows(const std::string& path, bool& read) {
+    ordalis::StoredScanReader reader;
+    read = reader.Read(path);
+    Check(read || reader.Scan().hosts.empty(), "rows from a refused file");
+    Check(read == (reader.Error().failure == ordalis::StoredScanFailure::kNone),
+          "a refusal without its cause");
+    Check(read || reader.Error().Text().starts_with(path + ": "), "a refusal without the file");
+    return reader.Scan().hosts;
 }
 
 // With ORDALIS_FUZZ_SHOW set, a run prints the rows (every byte outside printable ASCII in
 // hexadecimal) and the documents, for reading a crash input.
-void ShowRows(const std::vector<ScanDataRow>& rows, bool opened, bool failed) {
-    std::fprintf(stderr, "opened %d, failed %d, %zu rows\n", opened ? 1 : 0, failed ? 1 : 0,
-                 rows.size());
+void ShowRows(const std::vector<StoredHost>& rows, bool read) {
+    std::fprintf(stderr, "read %d, %zu rows\n", read ? 1 : 0, rows.size());
     const auto show = [](const std::string& text) {
         std::string shown;
         for (const char c : text) {
@@ -94,8 +90,8 @@ void ShowRows(const std::vector<ScanDataRow>& rows, bool opened, bool failed) {
         }
         return shown;
     };
-    for (const ScanDataRow& row : rows) {
-        std::fprintf(stderr, "  [%s] [%s] [%s] [%s]\n", show(row.hostAddress).c_str(),
+    for (const StoredHost& row : rows) {
+        std::fprintf(stderr, "  [%s] [%s] [%s] [%s]\n", show(row.address).c_str(),
                      show(row.hostName).c_str(), show(row.macAddress).c_str(),
                      show(row.manufacturer).c_str());
     }
@@ -147,7 +143,7 @@ std::string JsonExpected(std::string_view text) {
     return ordalis::fuzz::EncodeUtf8(ordalis::fuzz::DecodeReplacingInvalid(text));
 }
 
-void CheckCsv(const std::string& document, const std::vector<ScanDataRow>& rows, int append) {
+void CheckCsv(const std::string& document, const std::vector<StoredHost>& rows, int append) {
     const auto records = ordalis::fuzz::ParseCsv(document);
     Check(records.has_value(), "the CSV report is not RFC 4180");
     const std::size_t header = append == 0 ? 1 : 0;
@@ -160,13 +156,13 @@ void CheckCsv(const std::string& document, const std::vector<ScanDataRow>& rows,
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& fields = (*records)[i + header];
         Check(fields.size() == 4, "a CSV row without four fields");
-        Check(fields[0] == rows[i].hostAddress && fields[1] == rows[i].hostName &&
+        Check(fields[0] == rows[i].address && fields[1] == rows[i].hostName &&
                   fields[2] == rows[i].macAddress && fields[3] == rows[i].manufacturer,
               "a CSV field does not read back");
     }
 }
 
-void CheckXml(const std::string& document, const std::vector<ScanDataRow>& rows) {
+void CheckXml(const std::string& document, const std::vector<StoredHost>& rows) {
     Check(ordalis::fuzz::IsValidUtf8(document), "the XML report is not UTF-8");
     std::string_view text = document;
     Expect(text, "<?xml version='1.0' encoding='UTF-8'?>\n<root>\n<host_ip_mac_list>",
@@ -178,9 +174,9 @@ void CheckXml(const std::string& document, const std::vector<ScanDataRow>& rows)
         Check(*back == XmlExpected(value), "an XML value does not read back");
         Expect(text, "</" + std::string(name) + ">", "an XML element's end");
     };
-    for (const ScanDataRow& row : rows) {
+    for (const StoredHost& row : rows) {
         Expect(text, "\n<host>\n", "an XML host's start");
-        element("ip_address", row.hostAddress);
+        element("ip_address", row.address);
         Expect(text, "\n", "XML line end");
         element("host_name", row.hostName);
         Expect(text, "\n", "XML line end");
@@ -193,7 +189,7 @@ void CheckXml(const std::string& document, const std::vector<ScanDataRow>& rows)
     Check(text.empty(), "text after the XML report's end");
 }
 
-void CheckJson(const std::string& document, const std::vector<ScanDataRow>& rows) {
+void CheckJson(const std::string& document, const std::vector<StoredHost>& rows) {
     Check(ordalis::fuzz::IsValidUtf8(document), "the JSON report is not UTF-8");
     std::string_view text = document;
     Expect(text, "{\n\t\"host_ip_mac_list\": {\n\t\t\"host\": [", "the JSON report's start");
@@ -212,7 +208,7 @@ void CheckJson(const std::string& document, const std::vector<ScanDataRow>& rows
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
         Expect(text, i == 0 ? "\n\t\t\t{" : ",\n\t\t\t{", "a JSON host's start");
-        member("ip_address", rows[i].hostAddress);
+        member("ip_address", rows[i].address);
         Expect(text, ",", "a JSON comma");
         member("host_name", rows[i].hostName);
         Expect(text, ",", "a JSON comma");
@@ -227,7 +223,7 @@ void CheckJson(const std::string& document, const std::vector<ScanDataRow>& rows
     Check(text.empty(), "text after the JSON report's end");
 }
 
-void CheckHtml(const std::string& document, const std::vector<ScanDataRow>& rows) {
+void CheckHtml(const std::string& document, const std::vector<StoredHost>& rows) {
     std::string_view text = document;
     const std::size_t tableHead = text.find("MAC Manufacturer</th> </tr>");
     Check(tableHead != std::string_view::npos, "the HTML report's table head");
@@ -242,7 +238,7 @@ void CheckHtml(const std::string& document, const std::vector<ScanDataRow>& rows
     for (std::size_t i = 0; i < rows.size(); ++i) {
         Expect(text, i % 2 == 0 ? "<tr class=\"firstrow\">" : "<tr class=\"secondrow\">",
                "an HTML row's start");
-        cell(rows[i].hostAddress);
+        cell(rows[i].address);
         cell(rows[i].hostName);
         cell(rows[i].macAddress);
         cell(rows[i].manufacturer);
@@ -276,16 +272,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     bool opened = false;
-    bool failed = false;
-    const std::vector<ScanDataRow> rows = ReadRows(path, opened, failed);
-    if (!opened) {
-        Check(rows.empty(), "rows from a file that did not open");
-    }
-    // A writer gives 1 and a whole document only when every row was read; after a read failure
-    // it gives 0 and its part of a document is thrown away.
-    const int expected = opened && !failed ? 1 : 0;
+    const std::vector<StoredHost> rows = ReadRows(path, opened);
+    // A writer gives 1 and a whole document when the file is read whole, else 0 and nothing.
+    const int expected = opened ? 1 : 0;
     if (std::getenv("ORDALIS_FUZZ_SHOW") != nullptr) {
-        ShowRows(rows, opened, failed);
+        ShowRows(rows, opened);
     }
     // Each input goes through two of the four writers, chosen by a hash of the whole input
     // (header bytes of a real file rarely change): each writer opens the file anew, and that
@@ -337,18 +328,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         } else if (written == 1) {
             Check(opened, "a copy of a database that did not open");
             bool copyOpened = false;
-            bool copyFailed = false;
-            const std::vector<ScanDataRow> copied = ReadRows(output, copyOpened, copyFailed);
-            Check(copyOpened, "the SQLite copy does not open");
-            if (!failed) {
-                Check(!copyFailed && copied.size() == rows.size(), "the SQLite copy lost rows");
-                for (std::size_t i = 0; i < rows.size(); ++i) {
-                    Check(copied[i].hostAddress == rows[i].hostAddress &&
-                              copied[i].hostName == rows[i].hostName &&
-                              copied[i].macAddress == rows[i].macAddress &&
-                              copied[i].manufacturer == rows[i].manufacturer,
-                          "the SQLite copy holds another row");
-                }
+            const std::vector<StoredHost> copied = ReadRows(output, copyOpened);
+            Check(copyOpened, "the SQLite copy does not read whole");
+            Check(copied.size() == rows.size(), "the SQLite copy lost rows");
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                Check(copied[i].address == rows[i].address &&
+                          copied[i].hostName == rows[i].hostName &&
+                          copied[i].macAddress == rows[i].macAddress &&
+                          copied[i].manufacturer == rows[i].manufacturer,
+                      "the SQLite copy holds another row");
             }
         }
         ordalis::fuzz::RemoveDatabaseFiles(output);

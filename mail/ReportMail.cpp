@@ -91,14 +91,21 @@ SmtpSecurity SecurityForPort(std::int32_t port) {
 std::optional<ReportAttachmentFiles> WriteReportAttachments(const std::string& folder,
                                                             const std::tm& localTime,
                                                             const ReportSource& source) {
+    // Read once, whole, before any file is made: both reports hold the same hosts.
+    StoredScanReader reader;
+    if (!reader.Read(source)) {
+        return std::nullopt;
+    }
+    const std::vector<StoredHost>& hosts = reader.Scan().hosts;
     ReportAttachmentFiles files{ReportFileName(folder, localTime, "html"),
                                 ReportFileName(folder, localTime, "csv")};
-    if (!WriteReportFile(files.html,
-                         [&](std::FILE* file) { return WriteHtmlReport(file, source); })) {
+    if (!WriteReportFile(files.html, [&](std::FILE* file) {
+            return WriteHtmlRows(file, source.currentReport, hosts);
+        })) {
         return std::nullopt;
     }
     if (!WriteReportFile(files.csv,
-                         [&](std::FILE* file) { return WriteCsvReport(file, source, 0); })) {
+                         [&](std::FILE* file) { return WriteCsvRows(file, hosts, 0); })) {
         files.csv.clear();  // the mail goes with the HTML report alone
     }
     return files;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "store/PreviousScan.h"
+#include "store/StoredScanReader.h"
 
 namespace ordalis {
 
@@ -42,11 +43,12 @@ ChangesSincePrevious CompareWithPreviousScan(const std::string& folder,
     result.found = true;
     result.previousPath = previous->path;
     result.previousDate = previous->report.scanDate;
-    StoredScan earlier;
-    if (!ReadStoredScan(previous->path, earlier, result.error)) {
+    StoredScanReader earlier;
+    if (!earlier.Read(previous->path)) {
+        result.error = ComparisonReadError(earlier.Error());
         return result;
     }
-    result.changes = CompareScans(earlier.devices, currentDevices);
+    result.changes = CompareScans(earlier.Scan().hosts, currentDevices);
     Count(result);
     return result;
 }
@@ -54,20 +56,19 @@ ChangesSincePrevious CompareWithPreviousScan(const std::string& folder,
 ChangesSincePrevious CompareFileWithPreviousScan(const std::string& folder,
                                                  const std::string& currentFile,
                                                  const ScanReportRow& report) {
-    StoredScan current;
-    std::string error;
-    if (!ReadStoredScan(currentFile, current, error)) {
+    StoredScanReader current;
+    if (!current.Read(currentFile)) {
         ChangesSincePrevious result;
         const std::optional<PreviousScan> previous = FindPreviousScan(folder, currentFile, report);
         if (previous) {
             result.found = true;
             result.previousPath = previous->path;
             result.previousDate = previous->report.scanDate;
-            result.error = error;
+            result.error = ComparisonReadError(current.Error());
         }
         return result;
     }
-    return CompareWithPreviousScan(folder, currentFile, report, current.devices);
+    return CompareWithPreviousScan(folder, currentFile, report, current.Scan().hosts);
 }
 
 }  // namespace ordalis

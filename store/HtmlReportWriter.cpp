@@ -5,7 +5,6 @@
 #include "store/FileStream.h"
 #include "store/ReportEscaping.h"
 #include "store/ReportWriters.h"
-#include "store/ScanDataReader.h"
 
 namespace ordalis {
 
@@ -127,8 +126,15 @@ void WriteFooter(std::FILE* stream) {
 }  // namespace
 
 int WriteHtmlReport(std::FILE* stream, const ReportSource& source) {
-    ScanDataReader reader;
-    if (stream == nullptr || !reader.Open(source)) {
+    StoredScanReader reader;
+    return stream != nullptr && reader.Read(source)
+               ? WriteHtmlRows(stream, source.currentReport, reader.Scan().hosts)
+               : 0;
+}
+
+int WriteHtmlRows(std::FILE* stream, const ScanReportRow& report,
+                  const std::vector<StoredHost>& hosts) {
+    if (stream == nullptr) {
         return 0;
     }
     WriteHtmlHead(stream);
@@ -138,19 +144,15 @@ int WriteHtmlReport(std::FILE* stream, const ReportSource& source) {
         "Arial;'>MAC IP Address Scan Report </h1></center> ",
         stream);
     std::fputs("<p style=\"color:#6C6CFF\">  ", stream);
-    WriteStatistics(stream, source.currentReport);
+    WriteStatistics(stream, report);
     WriteTableStart(stream);
-    ScanDataRow row;
-    for (int count = 0; reader.Next(row); ++count) {
+    for (std::size_t count = 0; count < hosts.size(); ++count) {
         std::fputs(count % 2 == 0 ? "<tr class=\"firstrow\">" : "<tr class=\"secondrow\">", stream);
-        PutHtmlCell(stream, row.hostAddress);
-        PutHtmlCell(stream, row.hostName);
-        PutHtmlCell(stream, row.macAddress);
-        PutHtmlCell(stream, row.manufacturer);
+        PutHtmlCell(stream, hosts[count].address);
+        PutHtmlCell(stream, hosts[count].hostName);
+        PutHtmlCell(stream, hosts[count].macAddress);
+        PutHtmlCell(stream, hosts[count].manufacturer);
         std::fputs("</tr>", stream);
-    }
-    if (reader.Failed()) {
-        return 0;
     }
     WriteFooter(stream);
     return 1;

@@ -10,6 +10,7 @@
 #include "base/Format.h"
 #include "base/Text.h"
 #include "store/ScanComparison.h"
+#include "store/StoredScanReader.h"
 
 namespace ordalis {
 
@@ -167,8 +168,12 @@ std::optional<PreviousScan> FindPreviousScan(const std::string& folder,
         PreviousScan found;
         found.path = candidate.string();
         ScanMoment moment;
-        if (!ReadStoredScanReport(found.path, found.report) ||
-            !IsSameScanTarget(found.report, report) || !MomentOf(candidate, found.report, moment) ||
+        StoredScanReader reader;
+        if (!reader.ReadReport(found.path)) {
+            continue;
+        }
+        found.report = reader.Scan().report;
+        if (!IsSameScanTarget(found.report, report) || !MomentOf(candidate, found.report, moment) ||
             !IsBefore(moment, currentMoment)) {
             continue;
         }

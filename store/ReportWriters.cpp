@@ -8,7 +8,6 @@
 #include "platform/ReplacementFile.h"
 #include "store/FileStream.h"
 #include "store/ReportEscaping.h"
-#include "store/ScanDataReader.h"
 #include "store/ScanStore.h"
 
 namespace ordalis {
@@ -54,29 +53,34 @@ bool BackupScanDatabase(const std::string& databasePath, const std::string& copy
 }
 
 int WriteDocument(std::FILE* stream, std::int32_t format, std::int32_t append,
-                  const ReportSource& source) {
+                  const ReportSource& source, const std::vector<StoredHost>& hosts) {
     switch (format) {
         case kReportCsv:
-            return WriteCsvReport(stream, source, append);
+            return WriteCsvRows(stream, hosts, append);
         case kReportXml:
-            return WriteXmlReport(stream, source);
+            return WriteXmlRows(stream, hosts);
         case kReportJson:
-            return WriteJsonReport(stream, source);
+            return WriteJsonRows(stream, hosts);
         default:
-            return WriteHtmlReport(stream, source);
+            return WriteHtmlRows(stream, source.currentReport, hosts);
     }
 }
 
 }  // namespace
 
 int WriteReport(const std::string& outputPath, std::int32_t format, std::int32_t append,
-                const ReportSource& source, ReportFailure* failure) {
+                const ReportSource& source, ReportFailure* failure, StoredScanError* readError) {
     ReportFailure unused = ReportFailure::kNone;
     ReportFailure& reason = failure != nullptr ? *failure : unused;
     reason = ReportFailure::kNone;
-    // Checked before anything is created, so a database that cannot be read leaves no trace.
-    if (ScanDataReader reader; !reader.Open(source)) {
-        reason = ReportFailure::kCannotRead;
+    // Read before anything is created, so a database that cannot be read leaves no trace.
+    StoredScanReader reader;
+    if (!reader.Read(source)) {
+        reason = reader.Error().failure == StoredScanFailure::kDamaged ? ReportFailure::kReadFailed
+                                                                       : ReportFailure::kCannotRead;
+        if (readError != nullptr) {
+            *readError = reader.Error();
+        }
         return 0;
     }
     // The report never replaces the database it is read from.
@@ -111,8 +115,8 @@ int WriteReport(const std::string& outputPath, std::int32_t format, std::int32_t
     } else {
         // Appending onto nothing starts a new document, so a new CSV gets its header line.
         const std::int32_t extend = append != 0 && file.KeptBytes() > 0 ? 1 : 0;
-        if (WriteDocument(file.Stream(), format, extend, source) != 1) {
-            reason = ReportFailure::kReadFailed;
+        if (WriteDocument(file.Stream(), format, extend, source, reader.Scan().hosts) != 1) {
+            reason = ReportFailure::kCannotWrite;
             return 0;
         }
     }
@@ -138,71 +142,78 @@ bool CanWriteReport(const std::string& outputPath, std::int32_t append) {
 }
 
 int WriteCsvReport(std::FILE* stream, const ReportSource& source, std::int32_t append) {
-    ScanDataReader reader;
-    if (stream == nullptr || !reader.Open(source)) {
+    StoredScanReader reader;
+    return stream != nullptr && reader.Read(source)
+               ? WriteCsvRows(stream, reader.Scan().hosts, append)
+               : 0;
+}
+
+int WriteXmlReport(std::FILE* stream, const ReportSource& source) {
+    StoredScanReader reader;
+    return stream != nullptr && reader.Read(source) ? WriteXmlRows(stream, reader.Scan().hosts) : 0;
+}
+
+int WriteJsonReport(std::FILE* stream, const ReportSource& source) {
+    StoredScanReader reader;
+    return stream != nullptr && reader.Read(source) ? WriteJsonRows(stream, reader.Scan().hosts)
+                                                    : 0;
+}
+
+int WriteCsvRows(std::FILE* stream, const std::vector<StoredHost>& hosts, std::int32_t append) {
+    if (stream == nullptr) {
         return 0;
     }
     if (append == 0) {
         std::fputs("IP Address,Host Name,MAC Address,Manufacturer\n", stream);
     }
-    ScanDataRow row;
-    while (reader.Next(row)) {
-        PutText(stream, CsvField(row.hostAddress) + ",");
-        PutText(stream, CsvField(row.hostName) + ",");
-        PutText(stream, CsvField(row.macAddress) + ",");
-        PutText(stream, "\"" + CsvQuotedInside(row.manufacturer) + "\"\n");
+    for (const StoredHost& host : hosts) {
+        PutText(stream, CsvField(host.address) + ",");
+        PutText(stream, CsvField(host.hostName) + ",");
+        PutText(stream, CsvField(host.macAddress) + ",");
+        PutText(stream, "\"" + CsvQuotedInside(host.manufacturer) + "\"\n");
     }
-    return reader.Failed() ? 0 : 1;
+    return 1;
 }
 
-int WriteXmlReport(std::FILE* stream, const ReportSource& source) {
-    ScanDataReader reader;
-    if (stream == nullptr || !reader.Open(source)) {
+int WriteXmlRows(std::FILE* stream, const std::vector<StoredHost>& hosts) {
+    if (stream == nullptr) {
         return 0;
     }
     std::fputs("<?xml version='1.0' encoding='UTF-8'?>\n<root>\n<host_ip_mac_list>", stream);
-    ScanDataRow row;
-    while (reader.Next(row)) {
+    for (const StoredHost& host : hosts) {
         std::fprintf(stream, "\n<host>\n<ip_address>%s</ip_address>",
-                     EscapeXml(row.hostAddress).c_str());
-        std::fprintf(stream, "\n<host_name>%s</host_name>", EscapeXml(row.hostName).c_str());
-        std::fprintf(stream, "\n<mac_address>%s</mac_address>", EscapeXml(row.macAddress).c_str());
+                     EscapeXml(host.address).c_str());
+        std::fprintf(stream, "\n<host_name>%s</host_name>", EscapeXml(host.hostName).c_str());
+        std::fprintf(stream, "\n<mac_address>%s</mac_address>", EscapeXml(host.macAddress).c_str());
         std::fprintf(stream, "\n<manufacturer>%s</manufacturer>\n</host>",
-                     EscapeXml(row.manufacturer).c_str());
-    }
-    if (reader.Failed()) {
-        return 0;
+                     EscapeXml(host.manufacturer).c_str());
     }
     std::fputs("\n</host_ip_mac_list>\n</root>", stream);
     return 1;
 }
 
-int WriteJsonReport(std::FILE* stream, const ReportSource& source) {
-    ScanDataReader reader;
-    if (stream == nullptr || !reader.Open(source)) {
+int WriteJsonRows(std::FILE* stream, const std::vector<StoredHost>& hosts) {
+    if (stream == nullptr) {
         return 0;
     }
     std::fputs("{\n\t\"host_ip_mac_list\": {", stream);
     std::fputs("\n\t\t\"host\": [", stream);
-    ScanDataRow row;
-    for (int count = 0; reader.Next(row); ++count) {
+    for (std::size_t count = 0; count < hosts.size(); ++count) {
+        const StoredHost& host = hosts[count];
         if (count != 0) {
             std::fputs(",", stream);
         }
         // Stored manufacturers are already stripped; a file from elsewhere may not be.
-        StripQuotes(row.manufacturer);
+        std::string manufacturer = host.manufacturer;
+        StripQuotes(manufacturer);
         std::fputs("\n\t\t\t{", stream);
-        std::fprintf(stream, "\n\t\t\t\t\"ip_address\": \"%s\",",
-                     EscapeJson(row.hostAddress).c_str());
-        std::fprintf(stream, "\n\t\t\t\t\"host_name\": \"%s\",", EscapeJson(row.hostName).c_str());
+        std::fprintf(stream, "\n\t\t\t\t\"ip_address\": \"%s\",", EscapeJson(host.address).c_str());
+        std::fprintf(stream, "\n\t\t\t\t\"host_name\": \"%s\",", EscapeJson(host.hostName).c_str());
         std::fprintf(stream, "\n\t\t\t\t\"mac_address\": \"%s\",",
-                     EscapeJson(row.macAddress).c_str());
+                     EscapeJson(host.macAddress).c_str());
         std::fprintf(stream, "\n\t\t\t\t\"manufacturer\": \"%s\" ",
-                     EscapeJson(row.manufacturer).c_str());
+                     EscapeJson(manufacturer).c_str());
         std::fputs("\n\t\t\t}", stream);
-    }
-    if (reader.Failed()) {
-        return 0;
     }
     std::fputs("\n\t\t]\n\t}\n}", stream);
     return 1;

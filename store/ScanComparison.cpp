@@ -1,71 +1,17 @@
 #include "store/ScanComparison.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <filesystem>
 #include <map>
 #include <tuple>
 
 #include "base/Text.h"
-#include "store/FileStream.h"
-#include "store/SqliteHandles.h"
 
 namespace ordalis {
 
 namespace {
 
-constexpr char kSelectDevices[] =
-    "select HostIPAddress, HostAddress, HostName, MACAddress, Manufacturer from ScanData";
-constexpr char kSelectReport[] =
-    "select ScanDate, LocalHostAddress, LocalHostName, OSVersion, ScanType, StartAddress, "
-    "EndAddress, TotalScanHosts, TotalFoundHosts, IPListFile from ScanReport";
 constexpr char kUnknownHostName[] = "Unknown";
-
-// Says why a file cannot be read before SQLite turns every such case into one vague text.
-bool CheckReadable(const std::string& path, std::string& error) {
-    std::error_code code;
-    const auto status = std::filesystem::status(path, code);
-    if (!std::filesystem::exists(status)) {
-        error = "cannot read " + path +
-                ": no such file; give the path of a stored scan (scan_db_...db)";
-        return false;
-    }
-    if (std::filesystem::is_directory(status)) {
-        error = path + " is a folder; give the path of a stored scan file (scan_db_...db) in it";
-        return false;
-    }
-    FileStream file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        error = "cannot read " + path + ": " + std::strerror(errno) + "; check its permissions";
-        return false;
-    }
-    return true;
-}
-
-void ReadReportRow(sqlite3* connection, StoredScan& scan) {
-    SqliteStatement statement = Prepare(connection, kSelectReport);
-    if (!statement || sqlite3_step(statement.get()) != SQLITE_ROW) {
-        return;  // an interrupted scan has no report row; the devices still compare
-    }
-    sqlite3_stmt* s = statement.get();
-    ScanReportRow& row = scan.report;
-    row.scanDate = ColumnText(s, 0);
-    row.localHostAddress = ColumnText(s, 1);
-    row.localHostName = ColumnText(s, 2);
-    row.osVersion = ColumnText(s, 3);
-    row.scanType = sqlite3_column_int(s, 4);
-    row.startAddress = ColumnText(s, 5);
-    row.endAddress = ColumnText(s, 6);
-    row.totalScannedHosts = static_cast<std::uint64_t>(sqlite3_column_int64(s, 7));
-    row.totalFoundHosts = sqlite3_column_int(s, 8);
-    row.ipListFile = ColumnText(s, 9);
-    scan.hasReport = true;
-}
 
 // The MAC in one form (upper case, dashes as colons), so that case never splits a device.
 std::string NormalMac(std::string_view mac) {
@@ -171,67 +117,32 @@ int HexDigitValue(char c) {
 
 }  // namespace
 
-bool ReadStoredScan(const std::string& path, StoredScan& scan, std::string& error) {
-    scan = StoredScan{};
-    scan.path = path;
-    if (!CheckReadable(path, error)) {
-        return false;
+std::string ComparisonReadError(const StoredScanError& error) {
+    const std::string& path = error.path;
+    switch (error.failure) {
+        case StoredScanFailure::kNone:
+            return {};
+        case StoredScanFailure::kNoSuchFile:
+            return "cannot read " + path +
+                   ": no such file; give the path of a stored scan (scan_db_...db)";
+        case StoredScanFailure::kFolder:
+            return path + " is a folder; give the path of a stored scan file (scan_db_...db) in it";
+        case StoredScanFailure::kCannotOpen:
+            return "cannot read " + path + ": " + error.reason + "; check its permissions";
+        case StoredScanFailure::kNotSqlite:
+            return path +
+                   " is not a scan database (not a SQLite file); give a stored scan "
+                   "(scan_db_...db)";
+        case StoredScanFailure::kNotScanFile:
+            return path + " is not a scan database (" + error.reason +
+                   "); give a stored scan (scan_db_...db)";
+        case StoredScanFailure::kCannotRead:
+            return "cannot read " + path + ": " + error.reason;
+        case StoredScanFailure::kDamaged:
+            return "reading " + path + " failed part way (" + error.reason +
+                   "); the file is damaged, compare another copy";
     }
-    SqliteConnection connection = OpenDatabaseForReading(path);
-    if (!connection) {
-        error = "cannot open " + path + " as a SQLite database; check that it is a stored scan";
-        return false;
-    }
-    SqliteStatement statement = Prepare(connection.get(), kSelectDevices);
-    if (!statement) {
-        const int code = sqlite3_errcode(connection.get());
-        const std::string reason = sqlite3_errmsg(connection.get());
-        if (code == SQLITE_NOTADB) {
-            error = path +
-                    " is not a scan database (not a SQLite file); give a stored scan "
-                    "(scan_db_...db)";
-        } else if (reason.rfind("no such", 0) == 0) {
-            error = path + " is not a scan database (" + reason +
-                    "); give a stored scan (scan_db_...db)";
-        } else {
-            error = "cannot read " + path + ": " + reason;
-        }
-        return false;
-    }
-    int result = SQLITE_ROW;
-    while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
-        sqlite3_stmt* s = statement.get();
-        ScanDevice device;
-        device.addressNumber = sqlite3_column_int64(s, 0);
-        device.address = ColumnText(s, 1);
-        device.hostName = ColumnText(s, 2);
-        device.macAddress = ColumnText(s, 3);
-        device.manufacturer = ColumnText(s, 4);
-        scan.devices.push_back(std::move(device));
-    }
-    if (result != SQLITE_DONE) {
-        error = "reading " + path + " failed part way (" + sqlite3_errmsg(connection.get()) +
-                "); the file is damaged, compare another copy";
-        return false;
-    }
-    statement.reset();
-    ReadReportRow(connection.get(), scan);
-    return true;
-}
-
-bool ReadStoredScanReport(const std::string& path, ScanReportRow& row) {
-    std::error_code code;
-    if (!std::filesystem::is_regular_file(path, code)) {
-        return false;
-    }
-    SqliteConnection connection = OpenDatabaseForReading(path);
-    if (!connection) {
-        return false;
-    }
-    StoredScan scan;
-    ReadReportRow(connection.get(), scan);
-    row = scan.report;
-    return scan.hasReport;
+    return error.Text();
 }
 
 std::vector<DeviceChange> CompareScans(const std::vector<ScanDevice>& earlier,

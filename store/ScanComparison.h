@@ -6,34 +6,17 @@
 #include <vector>
 
 #include "base/ScanRecords.h"
+#include "store/StoredScanReader.h"
 
 namespace ordalis {
 
-// One device as a stored scan holds it: the columns of a ScanData row that tell devices apart.
-struct ScanDevice {
-    std::int64_t addressNumber = 0;
-    std::string address;
-    std::string hostName;
-    std::string macAddress;
-    std::string manufacturer;
-};
+// One device as a stored scan holds it; devices are told apart by their address, host name,
+// MAC and manufacturer.
+using ScanDevice = StoredHost;
 
-// A stored scan read back: its devices and, when the scan ended normally, its ScanReport row.
-struct StoredScan {
-    std::string path;
-    std::vector<ScanDevice> devices;
-    bool hasReport = false;
-    ScanReportRow report;
-};
-
-// Reads a scan database file over a read-only connection of its own. False with a sentence
-// naming the file and what failed (missing or unreadable, not a scan database, damaged part
-// way) when the devices could not all be read.
-bool ReadStoredScan(const std::string& path, StoredScan& scan, std::string& error);
-
-// Only the ScanReport row of a scan database file; false when the file has none or is not a
-// scan database.
-bool ReadStoredScanReport(const std::string& path, ScanReportRow& row);
+// Why a stored scan cannot be compared, in ordalis-compare's words: a sentence naming the file,
+// the cause and what to do.
+std::string ComparisonReadError(const StoredScanError& error);
 
 enum class ChangeKind {
     kNew,           // not in the earlier scan

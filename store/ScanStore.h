@@ -97,9 +97,11 @@ inline constexpr char kCreateScanDataTable[] =
     "Workgroup TEXT, \t\t\t Status TEXT NOT NULL, \t\t\t StatusLevel INTEGER NOT NULL, \t\t\t "
     "Reserved1 INTEGER, \t\t\t Reserved2 TEXT \t\t\t )";
 
-// The readers' query: rows in address order (10.0.0.2 before 10.0.0.10); the text breaks ties,
-// so rows whose number is missing still come in a fixed order.
+// The reader's query: rows in address order (10.0.0.2 before 10.0.0.10); the text breaks ties,
+// so rows whose number is missing still come in a fixed order. The columns are named, so a
+// table of another shape is refused rather than misread.
 inline constexpr char kSelectScanData[] =
-    "select * from ScanData order by HostIPAddress, HostAddress";
+    "select HostIPAddress, HostAddress, HostName, MACAddress, Manufacturer, Workgroup, Status, "
+    "StatusLevel from ScanData order by HostIPAddress, HostAddress";
 
 }  // namespace ordalis

@@ -23,6 +23,7 @@
 #include "store/ScanComparison.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"
+#include "store/StoredScanReader.h"
 #include "ui/app/DesktopSession.h"
 #include "ui/dialogs/ChangesDialog.h"
 #include "ui/dialogs/ScanInputDialog.h"
@@ -105,12 +106,12 @@ void OnceShown(const char* objectName, int& failures, std::function<void(Widget&
 // device that is gone since. The window's comparison then has something to show.
 bool WriteEarlierScan(ordalis::ScanStore& store, const std::string& currentPath) {
     using namespace ordalis;
-    StoredScan current;
-    std::string error;
-    if (!ReadStoredScan(currentPath, current, error) || !current.hasReport) {
-        std::fprintf(stderr, "screenshots: %s\n", error.c_str());
+    StoredScanReader reader;
+    if (!reader.Read(currentPath) || !reader.Scan().hasReport) {
+        std::fprintf(stderr, "screenshots: %s\n", ComparisonReadError(reader.Error()).c_str());
         return false;
     }
+    const StoredScan& current = reader.Scan();
     std::tm earlier{};
     earlier.tm_year = 2026 - 1900;
     earlier.tm_mon = 0;
@@ -131,7 +132,7 @@ bool WriteEarlierScan(ordalis::ScanStore& store, const std::string& currentPath)
         return writer.InsertScanData(host) == 1;
     };
     bool written = true;
-    const std::vector<ScanDevice>& devices = current.devices;
+    const std::vector<ScanDevice>& devices = current.hosts;
     if (!devices.empty()) {
         written = written && add(devices[0], devices[0].address);
     }

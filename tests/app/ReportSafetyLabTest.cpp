@@ -220,7 +220,7 @@ TEST_F(ReportSafetyLab, ADamagedScanDatabaseFailsTheReportLoudly) {
     EXPECT_NE(output.find("\n\nFailed to generate scan report file [" + report +
                           "].\nThe scan database [" + databases[0] +
                           "] could not be read to its end (the file may be damaged), so no "
-                          "report was written."),
+                          "report was written.\nCause: database disk image is malformed"),
               std::string::npos)
         << output;
     EXPECT_EQ(output.find("Scan Report File"), std::string::npos) << output;

@@ -12,6 +12,7 @@
 #include "net/Address.h"
 #include "store/ScanStore.h"
 #include "tests/compare/ChangeLines.h"
+#include "tests/support/DamagedFile.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempFolder.h"
 
@@ -148,6 +149,17 @@ TEST_F(CompareProgram, PrintsEveryKindOfChangeAsAnAlignedTable) {
 TEST_F(CompareProgram, ExitStatusLikeDiff) {
     const std::string text = folder_.Write("notes.db", "just text\n");
     const std::string dbReport = folder_.File("changes.db");
+    // Long rows over many pages, the last one then overwritten.
+    std::vector<HostResult> many(300);
+    for (std::size_t i = 0; i < many.size(); ++i) {
+        many[i].addressText = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+        many[i].addressNumber = AddressToNumber(many[i].addressText);
+        many[i].hostName = std::string(200, 'n');
+    }
+    const std::string damaged = folder_.File("damaged.db");
+    std::string written;
+    ASSERT_EQ(WriteScanFile(damaged, many, ScanReportRow{}, written), 1) << written;
+    ASSERT_TRUE(test::OverwriteLastPage(damaged, 16));
     struct Case {
         const char* message;
         std::vector<std::string> args;
@@ -167,6 +179,10 @@ TEST_F(CompareProgram, ExitStatusLikeDiff) {
         {"-o twice", {earlier_, later_, "-o", "a.csv", "-o", "b.csv"}, 2, "-o is given twice"},
         {"a missing scan", {earlier_, folder_.File("gone.db")}, 2, "no such file"},
         {"a file that is not a scan", {text, later_}, 2, "is not a scan database"},
+        {"a scan damaged part way",
+         {earlier_, damaged},
+         2,
+         "failed part way (database disk image is malformed); the file is damaged"},
         {"a .db report", {earlier_, later_, "-o", dbReport}, 2, "name the report .html, .csv"},
         {"a report in a missing folder",
          {earlier_, later_, "-o", folder_.File("no/r.csv")},

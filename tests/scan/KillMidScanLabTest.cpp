@@ -22,10 +22,10 @@
 #include <vector>
 
 #include "net/Address.h"
-#include "store/ScanDataReader.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"
 #include "store/SqliteHandles.h"
+#include "store/StoredScanReader.h"
 #include "tests/support/NamespaceLab.h"
 #include "tests/support/RecordingRoutes.h"
 #include "tests/support/RunProgram.h"
@@ -76,15 +76,14 @@ std::vector<std::string> ScanFiles(const std::filesystem::path& folder) {
     return files;
 }
 
-// Addresses read through the stored-scan reader; false when it cannot open the file.
+// Addresses read through the stored-scan reader; false when it refuses the file.
 bool ReadThroughReader(const std::string& path, std::vector<std::string>* addresses) {
-    ScanDataReader reader;
-    if (!reader.Open(path)) {
+    StoredScanReader reader;
+    if (!reader.Read(path)) {
         return false;
     }
-    ScanDataRow row;
-    while (reader.Next(row)) {
-        addresses->push_back(row.hostAddress);
+    for (const StoredHost& host : reader.Scan().hosts) {
+        addresses->push_back(host.address);
     }
     return true;
 }

@@ -17,6 +17,8 @@
 #include "store/PreviousScan.h"
 #include "store/ScanStore.h"
 #include "store/SqliteHandles.h"
+#include "store/StoredScanReader.h"
+#include "tests/support/DamagedFile.h"
 #include "tests/support/TempFolder.h"
 
 namespace ordalis {
@@ -165,13 +167,13 @@ TEST(ScanComparison, ChangesBetweenTwoStoredScans) {
             WriteScan(folder.Path(), Time(1, 10, 0, 0), c.earlier, RangeRow("01 Mar 2025 10:00"));
         const std::string laterPath =
             WriteScan(folder.Path(), Time(2, 10, 0, 0), c.later, RangeRow("02 Mar 2025 10:00"));
-        StoredScan earlier;
-        StoredScan later;
-        std::string error;
-        ASSERT_TRUE(ReadStoredScan(earlierPath, earlier, error)) << c.message << ": " << error;
-        ASSERT_TRUE(ReadStoredScan(laterPath, later, error)) << c.message << ": " << error;
-        EXPECT_EQ(earlier.devices.size(), c.earlier.size()) << c.message;
-        EXPECT_EQ(Describe(CompareScans(earlier.devices, later.devices)), c.expected) << c.message;
+        StoredScanReader earlier;
+        StoredScanReader later;
+        ASSERT_TRUE(earlier.Read(earlierPath)) << c.message << ": " << earlier.Error().Text();
+        ASSERT_TRUE(later.Read(laterPath)) << c.message << ": " << later.Error().Text();
+        EXPECT_EQ(earlier.Scan().hosts.size(), c.earlier.size()) << c.message;
+        EXPECT_EQ(Describe(CompareScans(earlier.Scan().hosts, later.Scan().hosts)), c.expected)
+            << c.message;
     }
 }
 
@@ -228,19 +230,32 @@ TEST(ScanComparison, ReadingSaysWhatIsWrongWithAFile) {
     const std::string interrupted = WriteScan(folder.Path(), Time(1, 11, 0, 0), {kRouter}, {});
     const std::string text = folder.Write("notes.db", "not a database at all, just some text\n");
     std::filesystem::create_directory(folder.Path() / "sub.db");
-    StoredScan read;
-    std::string error;
+    // Long rows over many pages, the last one then overwritten.
+    std::vector<HostResult> many;
+    for (int i = 0; i < 300; ++i) {
+        HostResult host;
+        host.addressText = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+        host.addressNumber = AddressToNumber(host.addressText);
+        host.hostName = std::string(200, 'n');
+        many.push_back(host);
+    }
+    const std::string damaged = folder.File("damaged.db");
+    std::string written;
+    ASSERT_EQ(WriteScanFile(damaged, many, RangeRow("01 Mar 2025 09:00"), written), 1) << written;
+    ASSERT_TRUE(test::OverwriteLastPage(damaged, 16));
+    StoredScanReader reader;
 
-    ASSERT_TRUE(ReadStoredScan(scan, read, error)) << error;
+    ASSERT_TRUE(reader.Read(scan)) << reader.Error().Text();
+    const StoredScan& read = reader.Scan();
     EXPECT_TRUE(read.hasReport);
     EXPECT_EQ(read.report.scanDate, "01 Mar 2025 10:00");
     EXPECT_EQ(read.report.endAddress, "10.0.0.254");
-    ASSERT_EQ(read.devices.size(), 1U);
-    EXPECT_EQ(read.devices[0].manufacturer, "Maker A");
+    ASSERT_EQ(read.hosts.size(), 1U);
+    EXPECT_EQ(read.hosts[0].manufacturer, "Maker A");
 
-    ASSERT_TRUE(ReadStoredScan(interrupted, read, error)) << "an interrupted scan still compares";
-    EXPECT_FALSE(read.hasReport);
-    EXPECT_EQ(read.devices.size(), 1U);
+    ASSERT_TRUE(reader.Read(interrupted)) << "an interrupted scan still compares";
+    EXPECT_FALSE(reader.Scan().hasReport);
+    EXPECT_EQ(reader.Scan().hosts.size(), 1U);
 
     struct Case {
         const char* message;
@@ -251,10 +266,12 @@ TEST(ScanComparison, ReadingSaysWhatIsWrongWithAFile) {
         {"missing", folder.File("none.db"), "no such file"},
         {"a folder", folder.File("sub.db"), "is a folder"},
         {"not SQLite", text, "is not a scan database"},
+        {"damaged part way", damaged,
+         "failed part way (database disk image is malformed); the file is damaged"},
     };
     for (const Case& c : cases) {
-        error.clear();
-        EXPECT_FALSE(ReadStoredScan(c.path, read, error)) << c.message;
+        EXPECT_FALSE(reader.Read(c.path)) << c.message;
+        const std::string error = ComparisonReadError(reader.Error());
         EXPECT_NE(error.find(c.path), std::string::npos) << c.message << ": " << error;
         EXPECT_NE(error.find(c.expected), std::string::npos) << c.message << ": " << error;
     }
@@ -270,9 +287,11 @@ TEST(ScanComparison, ReadingSaysWhatIsWrongWithAFile) {
         ASSERT_EQ(sqlite3_exec(db.get(), "DROP TABLE ScanData", nullptr, nullptr, nullptr),
                   SQLITE_OK);
     }
-    EXPECT_FALSE(ReadStoredScan(other.CurrentScanDatabasePath(), read, error));
-    EXPECT_NE(error.find("is not a scan database (no such table: ScanData)"), std::string::npos)
-        << error;
+    EXPECT_FALSE(reader.Read(other.CurrentScanDatabasePath()));
+    EXPECT_NE(ComparisonReadError(reader.Error())
+                  .find("is not a scan database (no such table: ScanData)"),
+              std::string::npos)
+        << ComparisonReadError(reader.Error());
 }
 
 class PreviousScanChoice : public ::testing::Test {

@@ -24,6 +24,7 @@
 #include "scan/ScanState.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"
+#include "store/StoredScanReader.h"
 #include "tests/support/TempFolder.h"
 #include "tests/ui/FakeHostProbes.h"
 #include "tests/ui/MessageBoxWatcher.h"
@@ -699,10 +700,9 @@ TEST_F(MainWindowTest, ASecondScanShowsWhatChangedSinceTheFirst) {
     EXPECT_TRUE(viewed);
 
     // The stored file holds the rows as found, without colours.
-    StoredScan stored;
-    std::string error;
-    ASSERT_TRUE(ReadStoredScan(second, stored, error)) << error;
-    EXPECT_EQ(stored.devices.size(), 3U);
+    StoredScanReader stored;
+    ASSERT_TRUE(stored.Read(second)) << stored.Error().Text();
+    EXPECT_EQ(stored.Scan().hosts.size(), 3U);
 
     // A new scan clears the line; opening the first scan finds nothing before it, the second
     // finds the first again.

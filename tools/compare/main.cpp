@@ -5,6 +5,7 @@
 
 #include "store/ReportFormat.h"
 #include "store/ScanComparison.h"
+#include "store/StoredScanReader.h"
 #include "tools/compare/AtomicFile.h"
 #include "tools/compare/ChangeReport.h"
 #include "tools/compare/ChangeTable.h"
@@ -38,13 +39,17 @@ int Run(const std::vector<std::string>& args) {
             "a report ending in .db is not written (it would look like a stored "
             "scan); name the report .html, .csv, .xml or .json");
     }
-    StoredScan earlier;
-    StoredScan later;
-    if (!ReadStoredScan(arguments.earlierScan, earlier, error) ||
-        !ReadStoredScan(arguments.laterScan, later, error)) {
-        return Trouble(error);
+    StoredScanReader earlierReader;
+    StoredScanReader laterReader;
+    if (!earlierReader.Read(arguments.earlierScan)) {
+        return Trouble(ComparisonReadError(earlierReader.Error()));
     }
-    const std::vector<DeviceChange> changes = CompareScans(earlier.devices, later.devices);
+    if (!laterReader.Read(arguments.laterScan)) {
+        return Trouble(ComparisonReadError(laterReader.Error()));
+    }
+    const StoredScan& earlier = earlierReader.Scan();
+    const StoredScan& later = laterReader.Scan();
+    const std::vector<DeviceChange> changes = CompareScans(earlier.hosts, later.hosts);
     if (!arguments.reportPath.empty() &&
         !compare::WriteFileAtomically(arguments.reportPath,
                                       compare::ChangeReportText(format, earlier, later, changes),
@@ -52,7 +57,7 @@ int Run(const std::vector<std::string>& args) {
         return Trouble(error);
     }
     if (changes.empty()) {
-        std::printf("No changes: the same %zu devices in both scans.\n", later.devices.size());
+        std::printf("No changes: the same %zu devices in both scans.\n", later.hosts.size());
     } else {
         std::fputs(compare::ChangeTable(changes).c_str(), stdout);
         std::printf("\n%s\n", compare::ChangeSummary(changes).c_str());

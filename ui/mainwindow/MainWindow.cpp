@@ -19,6 +19,7 @@
 #include "scan/HostProbes.h"
 #include "scan/ScanContext.h"
 #include "store/Settings.h"
+#include "store/StoredScanReader.h"
 #include "ui/app/Artwork.h"
 #include "ui/app/UserGuide.h"
 #include "ui/dialogs/AboutDialog.h"
@@ -624,9 +625,9 @@ void MainWindow::OnOpenDb() {
     }
     // The report of a file without hosts is not loaded into the current one; read it here.
     const std::string path = services_.store.CurrentScanDatabasePath();
-    ScanReportRow report;
-    if (ReadStoredScanReport(path, report)) {
-        ShowChangesSincePrevious(FolderOf(path), path, report);
+    StoredScanReader reader;
+    if (reader.ReadReport(path)) {
+        ShowChangesSincePrevious(FolderOf(path), path, reader.Scan().report);
     }
 }
 

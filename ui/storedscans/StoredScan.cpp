@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <filesystem>
 #include <initializer_list>
+#include <vector>
 
 #include "base/ScanRecords.h"
 #include "base/Text.h"
@@ -16,7 +17,7 @@
 #include "scan/ScanReportSource.h"
 #include "store/ReportWriters.h"
 #include "store/ScanStore.h"
-#include "store/StoredScanFile.h"
+#include "store/StoredScanReader.h"
 #include "ui/mainwindow/WindowRoutes.h"
 #include "ui/storedscans/StoredScanExport.h"
 #include "ui/widgets/ResultListView.h"
@@ -105,12 +106,13 @@ QString CellText(const std::string& text) {
     return QString::fromStdString(VisibleControlCharacters(text));
 }
 
-void FillList(ResultListView& list, StoredScanFile& file, HostRecordTable& records) {
+void FillList(ResultListView& list, const std::vector<StoredHost>& hosts,
+              HostRecordTable& records) {
     const WaitCursor busy;
     list.DeleteAllItems();
     std::vector<HostRecord> loaded;
-    StoredHostRow host;
-    while (file.NextHost(host)) {
+    loaded.reserve(hosts.size());
+    for (const StoredHost& host : hosts) {
         const int row = list.AppendRow(CellText(host.address));
         list.SetCellText(row, kColumnHostName, CellText(host.hostName));
         list.SetCellText(row, kColumnMacAddress, CellText(host.macAddress));
@@ -132,6 +134,36 @@ void FillList(ResultListView& list, StoredScanFile& file, HostRecordTable& recor
     list.RenumberItems();
     list.SortByFirstColumn();
     list.SetSortIndicator(0, true);
+}
+
+// The scan's ScanReport row with every text cut to the viewer's limits; a cleared row (empty
+// texts, type 0, totals 0) when the file has none.
+ScanReportRow ViewedReport(const StoredScan& scan) {
+    if (!scan.hasReport) {
+        return {};
+    }
+    constexpr std::size_t kDateLimit = 127;
+    constexpr std::size_t kHostLimit = 199;
+    constexpr std::size_t kAddressLimit = 127;
+    constexpr std::size_t kListFileLimit = 511;
+    ScanReportRow report = scan.report;
+    report.scanDate = CutWholeCharacters(report.scanDate, kDateLimit);
+    report.localHostAddress = CutWholeCharacters(report.localHostAddress, kHostLimit);
+    report.localHostName = CutWholeCharacters(report.localHostName, kHostLimit);
+    report.osVersion = CutWholeCharacters(report.osVersion, kHostLimit);
+    report.startAddress = CutWholeCharacters(report.startAddress, kAddressLimit);
+    report.endAddress = CutWholeCharacters(report.endAddress, kAddressLimit);
+    report.ipListFile = CutWholeCharacters(report.ipListFile, kListFileLimit);
+    return report;
+}
+
+// Why the file was refused: the command's text, then the file and the cause.
+QString RefusedText(const StoredScanError& error) {
+    const bool cannotOpen = error.failure == StoredScanFailure::kNoSuchFile ||
+                            error.failure == StoredScanFailure::kFolder ||
+                            error.failure == StoredScanFailure::kCannotOpen;
+    return (cannotOpen ? OpenFailedText() : LoadFailedText()) + QStringLiteral("\n\n") +
+           PathText(error.path) + QStringLiteral(": ") + QString::fromStdString(error.Cause());
 }
 
 // The chosen file, or empty when the dialog was cancelled.
@@ -214,22 +246,23 @@ bool OpenStoredScan(QWidget* owner, const std::string& path, ResultListView& lis
 bool OpenStoredScan(QWidget* owner, const std::string& path, ResultListView& list,
                     ScanReportRow& currentScanReport, ScanStore& store, HostRecordTable& records,
                     const StoredScanControls& controls) {
-    StoredScanFile file;
-    switch (file.Open(path)) {
-        case StoredScanOpen::kCannotOpen:
-            ShowMessageBox(owner, OpenFailedText(), MessageIcon::Error);
-            return false;
-        case StoredScanOpen::kCannotQuery:
-            ShowMessageBox(owner, LoadFailedText(), MessageIcon::Error);
-            return false;
-        case StoredScanOpen::kOpened:
-            break;
+    // Everything is read before anything changes, so a refused file leaves the list, the
+    // records and the current scan as they were.
+    StoredScanReader reader;
+    bool read = false;
+    {
+        const WaitCursor busy;
+        read = reader.Read(path);
+    }
+    if (!read) {
+        ShowMessageBox(owner, RefusedText(reader.Error()), MessageIcon::Error);
+        return false;
     }
 
-    // Nothing can start a scan or another load while the rows come in.
+    // Nothing can start a scan or another load while the rows go into the list.
     SetEnabled({controls.startScan, controls.stopScan, controls.exportScan, controls.openDb},
                false);
-    FillList(list, file, records);
+    FillList(list, reader.Scan().hosts, records);
     store.SetCurrentScanDatabasePath(path);
 
     if (list.RowCount() == 0) {
@@ -238,8 +271,7 @@ bool OpenStoredScan(QWidget* owner, const std::string& path, ResultListView& lis
         return true;
     }
 
-    currentScanReport = file.ReadScanReport();
-    file.Close();  // before the summary waits for the user
+    currentScanReport = ViewedReport(reader.Scan());
     EnableAfterLoad(controls);
     ShowMessageBox(owner, SummaryText(currentScanReport), MessageIcon::Information);
     return true;
@@ -286,7 +318,8 @@ bool ExportScan(QWidget* owner, const std::string& outputPath,
                 const HostRecordTable& records) {
     const ReportSource source = ReportSourceOfScan(store, records, currentScanReport);
     const QString output = PathText(outputPath);
-    switch (WriteExportFile(outputPath, source)) {
+    StoredScanError readError;
+    switch (WriteExportFile(outputPath, source, &readError)) {
         case ExportResult::kWritten:
             ShowMessageBox(
                 owner,
@@ -306,12 +339,13 @@ bool ExportScan(QWidget* owner, const std::string& outputPath,
                            MessageIcon::Warning);
             return false;
         case ExportResult::kCannotRead:
-            ShowMessageBox(owner,
-                           QStringLiteral("Failed to read the scan database [%1].\nMake sure the "
-                                          "file still exists and was generated by this "
-                                          "application")
-                               .arg(PathText(source.databasePath)),
-                           MessageIcon::Error);
+            ShowMessageBox(
+                owner,
+                QStringLiteral("Failed to read the scan database [%1].\nMake sure the "
+                               "file still exists and was generated by this "
+                               "application\n\nCause: %2")
+                    .arg(PathText(source.databasePath), QString::fromStdString(readError.Cause())),
+                MessageIcon::Error);
             return false;
         case ExportResult::kCannotWrite:
             break;

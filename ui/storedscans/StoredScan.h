@@ -40,10 +40,12 @@ bool OpenStoredScanWithDialog(QWidget* owner, ResultListView& list,
 // Loads a stored scan file into the list (address order, then sorted by column 0 ascending),
 // makes it the current scan database, its hosts the records of the scan shown (without
 // telling the records' observer: the list is filled here), copies its ScanReport row into
-// currentScanReport and shows the summary. True when the file was loaded, also when it holds no
-// hosts (the list is then empty, the file is the current scan database and the report is kept);
-// false when the file cannot be opened or read, in which case nothing changed. Every outcome is
-// shown in a message box owned by owner. GUI thread only.
+// currentScanReport and shows the summary. The file is read whole before anything changes. True
+// when the file was loaded, also when it holds no hosts (the list is then empty, the file is the
+// current scan database and the report is kept); false when the file cannot be opened, is not a
+// scan file or cannot be read to its end, in which case nothing changed and the message names
+// the file and the cause. Every outcome is shown in a message box owned by owner. GUI thread
+// only.
 bool OpenStoredScan(QWidget* owner, const std::string& path, ResultListView& list,
                     ScanReportRow& currentScanReport, ScanStore& store, HostRecordTable& records);
 bool OpenStoredScan(QWidget* owner, const std::string& path, ResultListView& list,

@@ -5,7 +5,8 @@
 
 namespace ordalis::ui {
 
-ExportResult WriteExportFile(const std::string& outputPath, const ReportSource& source) {
+ExportResult WriteExportFile(const std::string& outputPath, const ReportSource& source,
+                             StoredScanError* readError) {
     if (source.databasePath.empty() && !source.hosts) {
         return ExportResult::kNoDatabase;
     }
@@ -16,7 +17,8 @@ ExportResult WriteExportFile(const std::string& outputPath, const ReportSource& 
     // The report takes its name only once it is complete, so a failed export never touches
     // an older file of that name.
     ReportFailure failure = ReportFailure::kNone;
-    if (WriteReport(outputPath, ReportFormatForPath(outputPath), 0, source, &failure) == 1) {
+    if (WriteReport(outputPath, ReportFormatForPath(outputPath), 0, source, &failure, readError) ==
+        1) {
         return ExportResult::kWritten;
     }
     return failure == ReportFailure::kCannotWrite ? ExportResult::kCannotWrite
