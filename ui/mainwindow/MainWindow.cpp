@@ -477,21 +477,7 @@ bool MainWindow::StartRescan(const std::string& address) {
     return true;
 }
 
-void MainWindow::ReturnFromRescan() {
-    feed_->Flush();
-    scanning_ = false;
-    settings_->setEnabled(true);
-    openDb_->setEnabled(true);
-    start_->show();
-    stop_->hide();
-    export_->setEnabled(list_->RowCount() > 0);
-    stop_->setText(QStringLiteral("S&top Scan"));
-    list_->SetSortingEnabled(true);
-    start_->setFocus();
-    update();
-}
-
-void MainWindow::ReturnToIdle() {
+void MainWindow::ShowIdle() {
     // Every record the scan changed is in the list before the list is sorted and compared.
     feed_->Flush();
     scanning_ = false;
@@ -502,6 +488,16 @@ void MainWindow::ReturnToIdle() {
     export_->setEnabled(list_->RowCount() > 0);
     stop_->setText(QStringLiteral("S&top Scan"));
     list_->SetSortingEnabled(true);
+}
+
+void MainWindow::ReturnFromRescan() {
+    ShowIdle();
+    start_->setFocus();
+    update();
+}
+
+void MainWindow::ReturnToIdle() {
+    ShowIdle();
     list_->RenumberItems();
     list_->SortByFirstColumn();
     list_->SetSortIndicator(0, true);

@@ -82,6 +82,8 @@ class MainWindow : public QDialog, public MainWindowSurface {
     void ReturnFromRescan();
     // The controls while a scan or a rescan runs: Stop in place of Start, the rest disabled.
     void ShowBusy();
+    // The controls once it has ended: Start back, the rest enabled, sorting on again.
+    void ShowIdle();
     bool RefuseWhileScanning();
     // Compares the scan in the list with the earlier stored scan of its target: currentFile
     // holds the scan (empty when it was not stored), folder is where earlier scans are looked
