@@ -10,6 +10,7 @@
 #include "base/OutputRoutes.h"
 #include "base/Text.h"
 #include "mail/ReportMail.h"
+#include "platform/PrivateTempFolder.h"
 #include "platform/RawSockets.h"
 #include "platform/ReplacementFile.h"
 #include "platform/StopSignals.h"
@@ -65,7 +66,7 @@ ExitStatus CommandLineRun::CheckOptions(int argc, const char* const* argv) {
             "\n\n Error: Failed to create specified Output Report file (-o) [%s]. \n Please verify "
             "the file path/permissions or try running this application from cmd.exe (your "
             "script) as Administrator.",
-            argv[2]));
+            VisibleControlCharacters(argv[2]).c_str()));
         return kExitRefused;
     }
     outputPath_ = argv[2];
@@ -101,7 +102,7 @@ ExitStatus CommandLineRun::Prepare(const char* inputValue) {
             console_.ConsoleError(Format(
                 "\n\n Error: Specified input file (%s) does not exist. Please check & specify "
                 "full file path.",
-                inputValue));
+                VisibleControlCharacters(inputValue).c_str()));
             return kExitRefused;
         }
         listFilePath_ = inputValue;
@@ -190,7 +191,8 @@ int CommandLineRun::ScanAndReport() {
         status = WriteReportFile();
         // A scan that could not be stored was reported from its records: no file to name.
         if (const std::string database = store_.CurrentScanDatabasePath(); !database.empty()) {
-            console_.ConsolePrint(Format("\n Scan Database File: %s ", database.c_str()));
+            console_.ConsolePrint(
+                Format("\n Scan Database File: %s ", VisibleControlCharacters(database).c_str()));
         }
         console_.ConsolePrint("\n\n");
     } else if (started && interruption == 0 && !listRefused && !state_.Failed()) {
@@ -221,6 +223,8 @@ void CommandLineRun::EndAtOnce() {
     // No destructor runs after this: the report's temporary file goes now, and the console
     // gets its own colours back without waiting for a write in progress.
     platform::RemoveTemporaryFilesNow();
+    // The mail's reports hold the network's inventory: they go with their folder.
+    platform::RemovePrivateTempFoldersNow();
     console_.ResetColourAtOnce();
 }
 
@@ -229,7 +233,8 @@ void CommandLineRun::PrintParameters() {
     console_.ConsolePrint("\n ===============================");
     if (inputKind_ == InputKind::ListFile) {
         console_.ConsolePrint("\n\n Scan Type: File IP List");
-        console_.ConsolePrint(Format("\n IP/Domain List File Path: %s", listFilePath_.c_str()));
+        console_.ConsolePrint(Format("\n IP/Domain List File Path: %s",
+                                     VisibleControlCharacters(listFilePath_).c_str()));
     } else {
         console_.ConsolePrint(
             Format("\n\n Scan Type: %s ", singleHost_ == 1 ? "Single Host" : "Network"));
@@ -237,7 +242,7 @@ void CommandLineRun::PrintParameters() {
         console_.ConsolePrint(Format("\n End IP Address: %s", NumberToAddress(end_).c_str()));
     }
     console_.ConsolePrint(Format("\n Output Report File (%s): %s ", ReportFormatName(reportFormat_),
-                                 outputPath_.c_str()));
+                                 VisibleControlCharacters(outputPath_).c_str()));
 }
 
 bool CommandLineRun::StartScan(ScanCompletion& completion, platform::Thread& driver,
@@ -304,27 +309,32 @@ ExitStatus CommandLineRun::WriteReportFile() {
     StoredScanError readError;
     if (WriteReport(outputPath_, reportFormat_, append_ ? 1 : 0, source, &failure, &readError) ==
         1) {
-        console_.ConsolePrint(Format("\n Scan Report File:   %s ", outputPath_.c_str()));
+        console_.ConsolePrint(
+            Format("\n Scan Report File:   %s ", VisibleControlCharacters(outputPath_).c_str()));
         return kExitCompleted;
     }
     if (failure == ReportFailure::kReadFailed) {
         console_.ConsoleError(Format(
             "\n\nFailed to generate scan report file [%s].\nThe scan database [%s] could not be "
             "read to its end (the file may be damaged), so no report was written.\nCause: %s",
-            outputPath_.c_str(), source.databasePath.c_str(), readError.reason.c_str()));
+            VisibleControlCharacters(outputPath_).c_str(),
+            VisibleControlCharacters(source.databasePath).c_str(),
+            VisibleControlCharacters(readError.reason).c_str()));
         return kExitFailed;
     }
     if (failure == ReportFailure::kCannotRead) {
         console_.ConsoleError(
             Format("\n\nFailed to generate scan report file [%s].\nThe scan database [%s] "
                    "cannot be read (%s), so no report was written.",
-                   outputPath_.c_str(), source.databasePath.c_str(), readError.Cause().c_str()));
+                   VisibleControlCharacters(outputPath_).c_str(),
+                   VisibleControlCharacters(source.databasePath).c_str(),
+                   VisibleControlCharacters(readError.Cause()).c_str()));
         return kExitFailed;
     }
     console_.ConsoleError(Format(
         "\n\nFailed to generate scan report file [%s].\nMake sure you have proper permissions "
         "or try running as Administrator",
-        outputPath_.c_str()));
+        VisibleControlCharacters(outputPath_).c_str()));
     return kExitFailed;
 }
 
@@ -335,7 +345,7 @@ ExitStatus CommandLineRun::WriteEmptyReportFile() {
     console_.ConsoleError(Format(
         "\n\nFailed to generate scan report file [%s].\nMake sure you have proper permissions "
         "or try running as Administrator",
-        outputPath_.c_str()));
+        VisibleControlCharacters(outputPath_).c_str()));
     return kExitFailed;
 }
 

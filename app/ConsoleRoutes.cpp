@@ -4,6 +4,7 @@
 
 #include "base/Format.h"
 #include "base/Narration.h"
+#include "base/Text.h"
 #include "platform/Process.h"
 #include "platform/StopSignals.h"
 
@@ -59,9 +60,10 @@ void ConsoleRoutes::ShowAfterSummary(const std::vector<std::string>& warnings) {
 }
 
 void ConsoleRoutes::ShowMailSending(std::string_view recipients) {
+    const std::string shown = VisibleControlCharacters(recipients);
     ConsolePrint(CutText(Format("\n\n Scanning finished. \n\n Sending Email Notification of Scan "
-                                "Report to %.*s ",
-                                static_cast<int>(recipients.size()), recipients.data()),
+                                "Report to %s ",
+                                shown.c_str()),
                          kMaxMailLineLength));
 }
 

@@ -88,6 +88,21 @@ void AppendEscape(std::string& out, const char* prefix, unsigned value, int digi
     }
 }
 
+// The code point of a three-byte sequence that shows nothing yet changes what is shown
+// around it: the byte order mark, zero-width characters, direction marks and overrides, the
+// line and paragraph separators. 0 for any other sequence.
+char32_t InvisibleFormatCharacter(std::string_view sequence) {
+    if (sequence.size() != 3) {
+        return 0;
+    }
+    const char32_t c = ((static_cast<unsigned char>(sequence[0]) & 0x0FU) << 12) |
+                       ((static_cast<unsigned char>(sequence[1]) & 0x3FU) << 6) |
+                       (static_cast<unsigned char>(sequence[2]) & 0x3FU);
+    const bool invisible = c == 0xFEFF || (c >= 0x200B && c <= 0x200F) ||
+                           (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2069);
+    return invisible ? c : 0;
+}
+
 }  // namespace
 
 std::string VisibleControlCharacters(std::string_view text) {
@@ -116,6 +131,9 @@ std::string VisibleControlCharacters(std::string_view text) {
         if (byte == 0xC2 && second <= 0x9F) {
             // U+0080 to U+009F: terminals take some of them (U+009B, CSI) as controls.
             AppendEscape(visible, "\\u", second, 4);
+        } else if (const char32_t invisible = InvisibleFormatCharacter(text.substr(i, length));
+                   invisible != 0) {
+            AppendEscape(visible, "\\u", invisible, 4);
         } else {
             visible.append(text.substr(i, length));
         }

@@ -20,8 +20,10 @@ void TrimSpacesInPlace(std::string& text);
 
 // The text made safe to print on a terminal or show in a window: every C0 control character
 // (tab, CR and LF included) and DEL becomes "\xNN", a UTF-8 encoded C1 control (U+0080 to
-// U+009F) becomes "\uNNNN", and a byte that is not part of valid UTF-8 becomes "\xNN"
-// (hexadecimal digits in lower case). Valid UTF-8 and every other byte stay as they are.
+// U+009F) and an invisible format character (byte order mark, zero-width characters, direction
+// marks and overrides, line and paragraph separators) become "\uNNNN", and a byte that is not part
+// of valid UTF-8 becomes "\xNN" (hexadecimal digits in lower case). Valid UTF-8 and every other
+// byte stay as they are.
 std::string VisibleControlCharacters(std::string_view text);
 
 // The text cut to at most maxBytes bytes without splitting a UTF-8 sequence.

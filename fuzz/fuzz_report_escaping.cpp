@@ -1,12 +1,14 @@
 // Report escaping: any host name or vendor text gives HTML, XML, JSON and CSV that strict
-// readers of those formats take, and that read back to the same text (XML and JSON: with
-// invalid UTF-8 and the characters XML cannot carry as U+FFFD).
+// readers of those formats take, and that read back to the text as shown: control characters
+// as visible escapes (HTML, XML, CSV), invalid UTF-8 as U+FFFD (XML and JSON) or as visible
+// escapes (HTML, CSV), a leading quote before a CSV cell that would be a formula.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/Text.h"
 #include "fuzz/FuzzSupport.h"
 #include "store/ReportEscaping.h"
 
@@ -18,12 +20,21 @@ bool XmlCannotCarry(char32_t c) {
     return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
 }
 
+std::string SpreadsheetSafe(std::string_view text) {
+    std::string safe = ordalis::VisibleControlCharacters(text);
+    if (!safe.empty() && std::string_view("=+-@").find(safe.front()) != std::string_view::npos) {
+        safe.insert(safe.begin(), '\'');
+    }
+    return safe;
+}
+
 void CheckHtml(std::string_view text) {
     const std::string escaped = ordalis::EscapeHtml(text);
     const auto back = ordalis::fuzz::UnescapeMarkup(escaped, false);
     Check(back.has_value(), "EscapeHtml gave a raw markup character or an unknown reference");
-    Check(*back == text, "EscapeHtml does not read back");
-    if (text.find_first_of("&<>\"'") == std::string_view::npos) {
+    Check(*back == ordalis::VisibleControlCharacters(text), "EscapeHtml does not read back");
+    if (text.find_first_of("&<>\"'") == std::string_view::npos &&
+        ordalis::VisibleControlCharacters(text) == text) {
         Check(escaped == text, "EscapeHtml changed a plain text");
     }
 }
@@ -36,13 +47,15 @@ void CheckXml(std::string_view text) {
     }
     const auto back = ordalis::fuzz::UnescapeMarkup(escaped, true);
     Check(back.has_value(), "EscapeXml gave a raw markup character or an unknown reference");
-    std::vector<char32_t> expected = ordalis::fuzz::DecodeReplacingInvalid(text);
-    for (char32_t& c : expected) {
-        c = XmlCannotCarry(c) ? 0xFFFD : c;
+    std::string expected;
+    for (const char32_t c : ordalis::fuzz::DecodeReplacingInvalid(text)) {
+        const std::string one =
+            ordalis::fuzz::EncodeUtf8({c == 0xFFFE || c == 0xFFFF ? 0xFFFD : c});
+        expected += ordalis::VisibleControlCharacters(one);
     }
-    Check(*back == ordalis::fuzz::EncodeUtf8(expected), "EscapeXml does not read back");
+    Check(*back == expected, "EscapeXml does not read back");
     if (ordalis::fuzz::IsValidUtf8(text) && *back == text &&
-        text.find_first_of("&<>\"'\r") == std::string_view::npos) {
+        text.find_first_of("&<>\"'") == std::string_view::npos) {
         Check(escaped == text, "EscapeXml changed a plain text");
     }
 }
@@ -62,9 +75,16 @@ void CheckCsv(std::string_view first, std::string_view second, std::string_view 
     const auto records = ordalis::fuzz::ParseCsv(record);
     Check(records.has_value(), "CSV fields that RFC 4180 does not allow");
     Check(records->size() == 1 && (*records)[0].size() == 3, "CSV fields split or merged");
-    Check((*records)[0][0] == first && (*records)[0][1] == second && (*records)[0][2] == third,
+    Check((*records)[0][0] == SpreadsheetSafe(first) &&
+              (*records)[0][1] == SpreadsheetSafe(second) &&
+              (*records)[0][2] == SpreadsheetSafe(third),
           "CSV fields do not read back");
-    if (first.find_first_of(",\"\r\n") == std::string_view::npos) {
+    for (const std::string& field : (*records)[0]) {
+        Check(
+            field.empty() || std::string_view("=+-@").find(field.front()) == std::string_view::npos,
+            "a CSV field a spreadsheet takes as a formula");
+    }
+    if (first.find_first_of(",\"") == std::string_view::npos && SpreadsheetSafe(first) == first) {
         Check(ordalis::CsvField(first) == first, "CsvField changed a plain text");
     }
 }

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "mail/SecureText.h"
+#include "mail/SmtpError.h"
 #include "mail/SmtpReply.h"
 #include "platform/Adapters.h"
 
@@ -13,8 +14,9 @@ namespace ordalis {
 
 namespace {
 
-// The connection wait and each TLS handshake wait.
-constexpr std::int32_t kConnectTimeoutSeconds = 180;
+// The connection wait and each TLS handshake wait: a server that has not answered by then is
+// not coming, and a command-line run must not be held for minutes.
+constexpr std::int32_t kConnectTimeoutSeconds = 30;
 // The longest computer name EHLO carries: what a 255-byte buffer holds.
 constexpr std::size_t kMaxClientNameLength = 254;
 // 25 MiB: the most the attachments of one mail may hold.
@@ -42,6 +44,8 @@ ECSmtp ConnectError(platform::ConnectStatus status) {
             return ECSmtp(104);
         case platform::ConnectStatus::TimedOut:
             return ECSmtp(403);
+        case platform::ConnectStatus::Stopped:
+            return ECSmtp(kSmtpStopped);
         case platform::ConnectStatus::WaitFailed:
         case platform::ConnectStatus::Connected:
             break;

@@ -60,6 +60,7 @@ constexpr ErrorTextEntry kErrorTexts[] = {
     {415, "Failed to send data block"},
     {416, "The STARTTLS command is not supported by the server"},
     {417, "AUTH LOGIN is not supported by the server"},
+    {418, "Stopped at a stop request"},
 };
 
 }  // namespace

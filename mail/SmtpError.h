@@ -19,6 +19,9 @@ class ECSmtp {
     std::int32_t code_;
 };
 
+// The code of an exchange ended by a stop request (Ctrl+C, a termination request).
+inline constexpr std::int32_t kSmtpStopped = 418;
+
 // The texts by code, as ErrorText gives them.
 const char* SmtpErrorText(std::int32_t code);
 

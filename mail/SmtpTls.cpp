@@ -10,7 +10,7 @@ namespace ordalis {
 
 namespace {
 
-constexpr std::int32_t kHandshakeTimeoutSeconds = 180;
+constexpr std::int32_t kHandshakeTimeoutSeconds = 30;
 
 // OpenSSL reads and writes through the client's own socket: the platform layer owns every
 // system call (and sends without SIGPIPE), OpenSSL only sees bytes that move or must wait.
@@ -168,6 +168,8 @@ void CSmtp::TlsHandshake() {
                 throw ECSmtp(402);
             case platform::WaitStatus::Failed:
                 throw ECSmtp(109);
+            case platform::WaitStatus::Stopped:
+                throw ECSmtp(kSmtpStopped);
         }
     }
     if (SSL_get_verify_result(connection) != X509_V_OK ||

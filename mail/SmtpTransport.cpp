@@ -2,6 +2,7 @@
 #include <openssl/ssl.h>
 
 #include "mail/Smtp.h"
+#include "mail/SmtpError.h"
 #include "mail/SmtpReply.h"
 
 namespace ordalis {
@@ -20,6 +21,8 @@ void WaitOrThrow(const platform::TcpSocket& socket, bool readable, bool writable
             return;
         case platform::WaitStatus::TimedOut:
             throw ECSmtp(402);
+        case platform::WaitStatus::Stopped:
+            throw ECSmtp(kSmtpStopped);
         case platform::WaitStatus::Failed:
             break;
     }

@@ -1,14 +1,13 @@
 #include "net/IpListFile.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
+#include <array>
 #include <optional>
-#include <system_error>
 
 #include "base/Format.h"
 #include "base/Text.h"
 #include "platform/Resolver.h"
+#include "platform/StoppableInput.h"
 
 namespace ordalis {
 
@@ -39,11 +38,14 @@ long ReadPrefix(std::string_view text) {
     return negative ? -value : value;
 }
 
-// The line as it appears in a message; longer lines are cut with the message anyway.
 // A line of the file as a message shows it: cut to the message's length, and with control
 // characters as visible escapes, since a line can carry terminal control sequences.
 std::string Shown(std::string_view text) {
     return VisibleControlCharacters(text.substr(0, std::min(text.size(), kMaxErrorLength)));
+}
+
+bool IsDigitsAndDots(std::string_view text) {
+    return text.find_first_not_of("0123456789.") == std::string_view::npos;
 }
 
 class ListFileReader {
@@ -73,6 +75,12 @@ class ListFileReader {
         if (const AddressNumber address = AddressToNumber(line); address != 0) {
             builder_.Add(address);
             return std::nullopt;
+        }
+        if (IsDigitsAndDots(line)) {
+            // No host name is made only of digits and dots; the resolver would read such a
+            // line by older rules (010 as octal, 10.1.2 as 10.1.0.2) and scan another host.
+            return Format("Error: Invalid hostname as IP adddress is not found. \nLine %llu: %s",
+                          lineNumber, Shown(line).c_str());
         }
         return TakeHostName(line, lineNumber);
     }
@@ -117,34 +125,65 @@ class ListFileReader {
     const ForwardLookupFunction& forwardLookup_;
 };
 
-bool IsFolder(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_directory(path, error);
-}
-
 // Longest line read; a longer one is refused instead of being read without end.
 constexpr std::size_t kMaxLineLength = 16 * 1024 * 1024;
 
-// std::getline with a bound: sets tooLong and stops when the line passes the bound.
-bool ReadLine(std::istream& in, std::string& line, bool& tooLong) {
-    line.clear();
-    tooLong = false;
-    std::streambuf* buffer = in.rdbuf();
-    for (;;) {
-        const int c = buffer->sbumpc();
-        if (c == std::char_traits<char>::eof()) {
-            return !line.empty();
+// Editors that save UTF-8 may put this mark before the first line; it is no part of it.
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Lines of a file read in pieces; the reading ends at a stop request.
+class LineReader {
+  public:
+    explicit LineReader(platform::StoppableInput& input) : input_(input) {}
+
+    // The next line without its line feed, as std::getline gives it; false at the end of the
+    // file, after a stop request (stopped) or a read failure (failed). Sets tooLong and stops
+    // when the line passes the bound.
+    bool ReadLine(std::string& line, bool& tooLong) {
+        line.clear();
+        tooLong = false;
+        for (;;) {
+            if (at_ == size_ && !Fill()) {
+                return !line.empty() && !stopped && !failed;
+            }
+            const char c = buffer_[at_++];
+            if (c == '\n') {
+                return true;
+            }
+            if (line.size() == kMaxLineLength) {
+                tooLong = true;
+                return true;
+            }
+            line.push_back(c);
         }
-        if (c == '\n') {
-            return true;
-        }
-        if (line.size() == kMaxLineLength) {
-            tooLong = true;
-            return true;
-        }
-        line.push_back(static_cast<char>(c));
     }
-}
+
+    bool stopped = false;
+    bool failed = false;
+
+  private:
+    bool Fill() {
+        at_ = size_ = 0;
+        switch (input_.Read(buffer_.data(), buffer_.size(), size_)) {
+            case platform::StoppableInput::Status::Data:
+                return true;
+            case platform::StoppableInput::Status::End:
+                return false;
+            case platform::StoppableInput::Status::Stopped:
+                stopped = true;
+                return false;
+            case platform::StoppableInput::Status::Failed:
+                failed = true;
+                return false;
+        }
+        return false;
+    }
+
+    platform::StoppableInput& input_;
+    std::array<char, 65536> buffer_{};
+    std::size_t at_ = 0;
+    std::size_t size_ = 0;
+};
 
 }  // namespace
 
@@ -155,13 +194,11 @@ std::size_t ParseIpListFile(const std::string& listFilePath, OutputRoutes& route
     list.Clear();
     names.clear();
 
-    // A folder opens as a stream that reads nothing; it is no list file.
-    std::ifstream file;
-    if (!IsFolder(listFilePath)) {
-        file.open(listFilePath);
-    }
-    if (!file.is_open()) {
-        errorText = CutText(Format("Error: Failed to open file: %s", listFilePath.c_str()),
+    // A folder is no list file; a FIFO opens without waiting for its writer.
+    platform::StoppableInput file;
+    if (!file.Open(listFilePath)) {
+        errorText = CutText(Format("Error: Failed to open file: %s",
+                                   VisibleControlCharacters(listFilePath).c_str()),
                             kMaxErrorLength);
         return 0;
     }
@@ -171,14 +208,19 @@ std::size_t ParseIpListFile(const std::string& listFilePath, OutputRoutes& route
     std::string rawLine;
     unsigned long long lineNumber = 0;
     bool tooLong = false;
-    while (ReadLine(file, rawLine, tooLong)) {
+    LineReader lines(file);
+    while (lines.ReadLine(rawLine, tooLong)) {
         ++lineNumber;
-        const std::string_view line = TrimSpaces(rawLine);
+        std::string_view line = rawLine;
+        if (lineNumber == 1 && line.starts_with(kByteOrderMark)) {
+            line.remove_prefix(kByteOrderMark.size());
+        }
+        line = TrimSpaces(line);
         if (tooLong) {
             // No entry is that long; stop rather than read a stream without line ends.
             errorText = CutText(Format("Error: Hostname length is greater than max allowed size. "
                                        "\nLine %llu: %s",
-                                       lineNumber, std::string(line).c_str()),
+                                       lineNumber, Shown(line).c_str()),
                                 kMaxErrorLength);
             names.clear();
             return 0;
@@ -193,10 +235,18 @@ std::size_t ParseIpListFile(const std::string& listFilePath, OutputRoutes& route
         }
     }
 
+    if (lines.stopped || lines.failed) {
+        errorText = CutText(Format(lines.stopped ? "Error: Reading the file was stopped: %s"
+                                                 : "Error: Failed to read file: %s",
+                                   VisibleControlCharacters(listFilePath).c_str()),
+                            kMaxErrorLength);
+        names.clear();
+        return 0;
+    }
     if (builder.empty()) {
         errorText =
             CutText(Format("Error: No valid IP address found in the specified IP List file (%s)",
-                           listFilePath.c_str()),
+                           VisibleControlCharacters(listFilePath).c_str()),
                     kMaxErrorLength);
         return 0;
     }

@@ -7,7 +7,7 @@ namespace ordalis::platform {
 
 // A folder that only its owner can enter (mode 0700, made atomically by mkdtemp), for files
 // that other users of a shared temporary folder must neither read nor replace; removed with
-// its contents when the object goes.
+// its contents when the object goes, or by RemovePrivateTempFoldersNow.
 class PrivateTempFolder {
   public:
     // Makes "<parent>ordalis-mail-XXXXXX" with a fresh random suffix; the parent is empty (the
@@ -26,5 +26,9 @@ class PrivateTempFolder {
 
     std::string path_;
 };
+
+// Removes every private folder still alive with its contents, at once: for a process that ends
+// now without running destructors (a second Ctrl+C during the mail).
+void RemovePrivateTempFoldersNow();
 
 }  // namespace ordalis::platform

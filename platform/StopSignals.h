@@ -24,6 +24,11 @@ void WriteAtOnce(std::FILE* stream, std::string_view text);
 // only note the signal and wake that thread, so any thread may be interrupted anywhere. One
 // instance at a time; the previous handling of both signals comes back when it ends. The
 // watching thread comes from the starter.
+// A descriptor that turns readable at the first stop signal that a StopSignals caught and stays
+// readable while that instance lives: waits on outside peers and files watch it too, so that a
+// stop request ends them at once. -1 while no StopSignals was ever set up.
+int StopRequestDescriptor();
+
 class StopSignals {
   public:
     StopSignals(std::function<void(int signal)> onStop, std::function<void()> onUrgentExit,

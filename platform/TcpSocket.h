@@ -18,9 +18,11 @@ enum class ConnectStatus {
     Refused,            // connect failed at once
     WaitFailed,         // the wait failed, or the attempt reported an error
     TimedOut,           // not connected within the time-out
+    Stopped,            // a stop request came first
 };
 
-enum class WaitStatus { Ready, TimedOut, Failed };
+// Stopped: a stop request (see StopRequestDescriptor) came before the connection was ready.
+enum class WaitStatus { Ready, TimedOut, Failed, Stopped };
 
 enum class TransferStatus {
     Moved,       // at least one byte was sent or received
@@ -31,8 +33,8 @@ enum class TransferStatus {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-// A non-blocking IPv4 TCP client connection. Every wait is bounded by a deadline; sending
-// never raises SIGPIPE.
+// A non-blocking IPv4 TCP client connection. Every wait is bounded by a deadline and ends at
+// a stop request; sending never raises SIGPIPE.
 class TcpSocket {
   public:
     TcpSocket() = default;
@@ -49,7 +51,8 @@ class TcpSocket {
 
     bool IsOpen() const { return fd_ >= 0; }
 
-    // Waits until the connection can be read or written, as asked, or the deadline passes.
+    // Waits until the connection can be read or written, as asked, the deadline passes or a stop
+    // is requested.
     WaitStatus Wait(bool readable, bool writable, Deadline deadline) const;
 
     // One non-blocking send or receive of at most size bytes.

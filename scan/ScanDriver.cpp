@@ -10,6 +10,7 @@
 
 #include "base/Format.h"
 #include "base/OutputRoutes.h"
+#include "base/Text.h"
 #include "net/IpListFile.h"
 #include "platform/Thread.h"
 #include "scan/AddressConflicts.h"
@@ -119,12 +120,13 @@ bool ScanDriver::CommonStart() {
 }
 
 bool ScanDriver::CountListAddresses() {
-    const std::string& path = target_.listFilePath;
+    const std::string& listPath = target_.listFilePath;
+    const std::string path = VisibleControlCharacters(listPath);
     routes_.ShowRunningText(Format(" Processing IP List from input file (%s)\n", path.c_str()),
                             "Processing IP List from input file...");
     std::string error;
     const std::size_t count =
-        ParseIpListFile(path, routes_, state_.ipList, state_.ipListNames, error,
+        ParseIpListFile(listPath, routes_, state_.ipList, state_.ipListNames, error,
                         [this](std::string_view name, AddressNumber& address) {
                             return context_.probes.ForwardLookup(name, address);
                         });

@@ -4,6 +4,7 @@
 
 #include "base/Format.h"
 #include "base/OutputRoutes.h"
+#include "base/Text.h"
 
 namespace ordalis {
 
@@ -71,8 +72,9 @@ void ShowHostsNotStored(OutputRoutes& routes, const NotStoredFacts& facts) {
         what = "the scan summary";
     }
     std::vector<std::string> paragraphs{Format("Failed to store %s in the scan database (%s): %s.",
-                                               what.c_str(), facts.databasePath.c_str(),
-                                               facts.reason.c_str())};
+                                               what.c_str(),
+                                               VisibleControlCharacters(facts.databasePath).c_str(),
+                                               VisibleControlCharacters(facts.reason).c_str())};
     if (count > 0) {
         paragraphs.push_back("Hosts not stored: " + AddressList(facts.hosts));
     }
@@ -85,12 +87,12 @@ void ShowHostsNotStored(OutputRoutes& routes, const NotStoredFacts& facts) {
 
 void ShowFactsNotStored(OutputRoutes& routes, std::string_view what,
                         const std::string& databasePath) {
-    ShowParagraphs(routes,
-                   {Format("Failed to store the %.*s in the scan database (%s).",
-                           static_cast<int>(what.size()), what.data(), databasePath.c_str()),
-                    "The list shows them, but reports of this scan miss them. Check the "
-                    "free disk space and that the database folder can be written, then "
-                    "scan again."});
+    ShowParagraphs(routes, {Format("Failed to store the %.*s in the scan database (%s).",
+                                   static_cast<int>(what.size()), what.data(),
+                                   VisibleControlCharacters(databasePath).c_str()),
+                            "The list shows them, but reports of this scan miss them. Check the "
+                            "free disk space and that the database folder can be written, then "
+                            "scan again."});
 }
 
 }  // namespace ordalis

@@ -169,7 +169,8 @@ bool StoreRescan(const ScanContext& context, const HostRecord& record, OutputRou
         Format("The rescan of %s could not be written to the stored scan %s: %s\n\nThe list "
                "shows the new result; exports and Open DB show the file as it was. Check that "
                "the file and its folder can be written.",
-               record.addressText.c_str(), path.c_str(), error.c_str()),
+               record.addressText.c_str(), VisibleControlCharacters(path).c_str(),
+               VisibleControlCharacters(error).c_str()),
         MessageIcon::Error);
     return false;
 }

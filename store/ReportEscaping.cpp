@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "base/Text.h"
+
 namespace ordalis {
 
 namespace {
@@ -86,9 +88,10 @@ bool AppendMarkupReference(char c, std::string& out) {
 }  // namespace
 
 std::string EscapeHtml(std::string_view text) {
+    const std::string visible = VisibleControlCharacters(text);
     std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
+    out.reserve(visible.size());
+    for (const char c : visible) {
         if (!AppendMarkupReference(c, out)) {
             out += c;
         }
@@ -104,11 +107,14 @@ std::string EscapeXml(std::string_view text) {
         const std::string_view bytes = text.substr(pos, decoded.length);
         pos += decoded.length;
         const char32_t c = decoded.codePoint;
-        if (!decoded.valid || (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE ||
-            c == 0xFFFF) {
+        if (!decoded.valid || c == 0xFFFE || c == 0xFFFF) {
             out += kReplacementCharacter;
-        } else if (c == '\r') {
-            out += "&#13;";
+            continue;
+        }
+        // Control characters show as escapes: XML 1.0 cannot carry most of them, and tab, CR
+        // and LF go the same way, as in the other formats.
+        if (const std::string visible = VisibleControlCharacters(bytes); visible != bytes) {
+            out += visible;
         } else if (c >= 0x80 || !AppendMarkupReference(static_cast<char>(c), out)) {
             out += bytes;
         }
@@ -151,9 +157,11 @@ std::string EscapeJson(std::string_view text) {
                 out += "\\t";
                 break;
             default:
-                if (decoded.codePoint < 0x20) {
+                // DEL and the C1 controls too: JSON allows them raw, terminals act on them.
+                if (decoded.codePoint < 0x20 ||
+                    (decoded.codePoint >= 0x7F && decoded.codePoint <= 0x9F)) {
                     out += "\\u00";
-                    out += kHexDigits[decoded.codePoint >> 4];
+                    out += kHexDigits[(decoded.codePoint >> 4) & 0xFu];
                     out += kHexDigits[decoded.codePoint & 0xFu];
                 } else {
                     out += bytes;
@@ -163,14 +171,20 @@ std::string EscapeJson(std::string_view text) {
     return out;
 }
 
-std::string CsvField(std::string_view text) {
-    if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-        return std::string(text);
+namespace {
+
+// The text as a spreadsheet may read it: control characters as visible escapes, and a leading
+// quote before a first character that would make the cell a formula.
+std::string SpreadsheetSafe(std::string_view text) {
+    std::string safe = VisibleControlCharacters(text);
+    if (!safe.empty() && (safe.front() == '=' || safe.front() == '+' || safe.front() == '-' ||
+                          safe.front() == '@')) {
+        safe.insert(safe.begin(), '\'');
     }
-    return '"' + CsvQuotedInside(text) + '"';
+    return safe;
 }
 
-std::string CsvQuotedInside(std::string_view text) {
+std::string DoubledQuotes(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
@@ -180,6 +194,20 @@ std::string CsvQuotedInside(std::string_view text) {
         }
     }
     return out;
+}
+
+}  // namespace
+
+std::string CsvField(std::string_view text) {
+    std::string safe = SpreadsheetSafe(text);
+    if (safe.find_first_of(",\"") == std::string::npos) {
+        return safe;
+    }
+    return '"' + DoubledQuotes(safe) + '"';
+}
+
+std::string CsvQuotedInside(std::string_view text) {
+    return DoubledQuotes(SpreadsheetSafe(text));
 }
 
 }  // namespace ordalis

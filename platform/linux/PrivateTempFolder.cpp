@@ -2,9 +2,23 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <set>
 #include <vector>
 
 namespace ordalis::platform {
+
+namespace {
+
+// The folders alive, for RemovePrivateTempFoldersNow. The lock is never held across anything
+// that can wait on another thread.
+std::mutex foldersLock;
+std::set<std::string>& LiveFolders() {
+    static std::set<std::string> folders;
+    return folders;
+}
+
+}  // namespace
 
 std::unique_ptr<PrivateTempFolder> PrivateTempFolder::Make(const std::string& parent) {
     const std::string pattern = parent + "ordalis-mail-XXXXXX";
@@ -14,13 +28,29 @@ std::unique_ptr<PrivateTempFolder> PrivateTempFolder::Make(const std::string& pa
     if (::mkdtemp(name.data()) == nullptr) {
         return nullptr;
     }
-    return std::unique_ptr<PrivateTempFolder>(
-        new PrivateTempFolder(std::string(name.data()) + "/"));
+    std::string path = std::string(name.data()) + "/";
+    {
+        const std::lock_guard guard(foldersLock);
+        LiveFolders().insert(path);
+    }
+    return std::unique_ptr<PrivateTempFolder>(new PrivateTempFolder(std::move(path)));
 }
 
 PrivateTempFolder::~PrivateTempFolder() {
+    {
+        const std::lock_guard guard(foldersLock);
+        LiveFolders().erase(path_);
+    }
     std::error_code ignored;
     std::filesystem::remove_all(path_, ignored);
+}
+
+void RemovePrivateTempFoldersNow() {
+    const std::lock_guard guard(foldersLock);
+    for (const std::string& path : LiveFolders()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
 }
 
 }  // namespace ordalis::platform

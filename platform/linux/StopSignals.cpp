@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -23,6 +25,8 @@ constexpr std::array<int, 2> kStopSignals = {SIGINT, SIGTERM};
 // handler can never write to a descriptor that was closed or reused meanwhile.
 std::atomic<int> signalWriteFd{-1};
 int signalReadFd = -1;
+// Readable from the first stop on; made once and never closed, like the pipe.
+std::atomic<int> stopRequestFd{-1};
 std::atomic<int> signalCount{0};
 std::atomic<int> firstSignal{0};
 std::atomic<int> lastSignal{0};
@@ -46,6 +50,13 @@ extern "C" void NoteStopSignal(int signal) {
 }
 
 bool MakePipe() {
+    if (stopRequestFd.load() < 0) {
+        const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (fd < 0) {
+            return false;
+        }
+        stopRequestFd.store(fd);
+    }
     if (signalReadFd >= 0) {
         return true;
     }
@@ -56,6 +67,11 @@ bool MakePipe() {
     signalReadFd = fds[0];
     signalWriteFd.store(fds[1]);
     return true;
+}
+
+void ClearStopRequest() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(stopRequestFd.load(), &count, sizeof count);
 }
 
 void DrainPipe() {
@@ -119,6 +135,9 @@ struct StopSignals::State {
                 }
                 if (!stopCalled) {
                     stopCalled = true;
+                    const std::uint64_t one = 1;
+                    [[maybe_unused]] const ssize_t written =
+                        ::write(stopRequestFd.load(), &one, sizeof one);
                     if (onStop) {
                         onStop(firstSignal.load());
                     }
@@ -140,6 +159,7 @@ StopSignals::StopSignals(std::function<void(int signal)> onStop, std::function<v
         return;
     }
     DrainPipe();
+    ClearStopRequest();
     signalCount.store(0);
     firstSignal.store(0);
     lastSignal.store(0);
@@ -171,6 +191,13 @@ StopSignals::~StopSignals() {
         }
         state_->watcher.Join();
     }
+    if (stopRequestFd.load() >= 0) {
+        ClearStopRequest();
+    }
+}
+
+int StopRequestDescriptor() {
+    return stopRequestFd.load();
 }
 
 bool StopSignals::Active() const {

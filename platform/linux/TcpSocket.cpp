@@ -15,6 +15,7 @@
 
 #include "platform/AddressText.h"
 #include "platform/Resolver.h"
+#include "platform/StopSignals.h"
 
 namespace ordalis::platform {
 
@@ -99,6 +100,9 @@ ConnectStatus TcpSocket::Connect(std::string_view host, std::uint16_t port,
         case WaitStatus::Failed:
             Close();
             return ConnectStatus::WaitFailed;
+        case WaitStatus::Stopped:
+            Close();
+            return ConnectStatus::Stopped;
     }
     int error = 0;
     socklen_t length = sizeof error;
@@ -113,15 +117,27 @@ WaitStatus TcpSocket::Wait(bool readable, bool writable, Deadline deadline) cons
     if (fd_ < 0) {
         return WaitStatus::Failed;
     }
-    pollfd entry{};
-    entry.fd = fd_;
-    entry.events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
+    // The stop request's descriptor is watched too, so a peer that says nothing cannot hold a
+    // process that was asked to stop.
+    std::array<pollfd, 2> entries{};
+    entries[0].fd = fd_;
+    entries[0].events = static_cast<short>((readable ? POLLIN : 0) | (writable ? POLLOUT : 0));
+    entries[1].fd = StopRequestDescriptor();
+    entries[1].events = POLLIN;
+    const nfds_t count = entries[1].fd >= 0 ? 2 : 1;
     for (;;) {
-        entry.revents = 0;
-        const int ready = ::poll(&entry, 1, MillisecondsUntil(deadline));
+        entries[0].revents = 0;
+        entries[1].revents = 0;
+        const int ready = ::poll(entries.data(), count, MillisecondsUntil(deadline));
         if (ready > 0) {
+            if (count == 2 && (entries[1].revents & POLLIN) != 0) {
+                return WaitStatus::Stopped;
+            }
+            if (entries[0].revents == 0) {
+                continue;
+            }
             // An error or hang-up counts as ready: the next transfer reports it.
-            return (entry.revents & POLLNVAL) != 0 ? WaitStatus::Failed : WaitStatus::Ready;
+            return (entries[0].revents & POLLNVAL) != 0 ? WaitStatus::Failed : WaitStatus::Ready;
         }
         if (ready == 0) {
             if (std::chrono::steady_clock::now() >= deadline) {

@@ -207,21 +207,30 @@ TEST_F(CompareProgram, ExitStatusLikeDiff) {
 }
 
 TEST_F(CompareProgram, ReportsReadBackByStandardParsers) {
-    std::vector<std::string> rows;
-    std::vector<std::string> detailed;  // JSON and XML add the earlier values and the flag
-    for (const auto& cells : kExpectedCells) {
-        rows.push_back(RowLine(cells));
-        detailed.push_back(RowLine(cells));
-        if (cells[0] != "new" && cells[0] != "gone") {
-            const Host& before =
-                *std::find_if(kEarlier.begin(), kEarlier.end(),
-                              [&](const Host& h) { return std::string(h.mac) == cells[2]; });
-            detailed.push_back("previous " + Hex(before.address) + " " + Hex(before.name));
+    // HTML, XML and CSV show control characters as visible escapes; JSON escapes its own way.
+    const auto expectedRows = [](bool visible, bool withDetails) {
+        std::vector<std::string> lines;
+        for (auto cells : kExpectedCells) {
+            if (visible && cells[3] == kOddName) {
+                cells[3] = "<b>&\"x',y\\x0aCaf\xC3\xA9";
+            }
+            lines.push_back(RowLine(cells));
+            if (withDetails && cells[0] != "new" && cells[0] != "gone") {
+                const Host& before =
+                    *std::find_if(kEarlier.begin(), kEarlier.end(),
+                                  [&](const Host& h) { return std::string(h.mac) == cells[2]; });
+                lines.push_back("previous " + Hex(before.address) + " " + Hex(before.name));
+            }
+            if (withDetails && cells[5] == "locally administered MAC") {
+                lines.push_back("flag");
+            }
         }
-        if (cells[5] == "locally administered MAC") {
-            detailed.push_back("flag");
-        }
-    }
+        return lines;
+    };
+    const std::vector<std::string> rows = expectedRows(true, false);
+    // JSON and XML add the earlier values and the flag.
+    const std::vector<std::string> detailed = expectedRows(true, true);
+    const std::vector<std::string> jsonDetailed = expectedRows(false, true);
     std::vector<std::string> csvRows = rows;
     csvRows.insert(csvRows.begin(), RowLine({"Change", "IP Address", "MAC Address", "Host Name",
                                              "Manufacturer", "Details"}));
@@ -231,7 +240,7 @@ TEST_F(CompareProgram, ReportsReadBackByStandardParsers) {
         const std::vector<std::string>* expected;
     };
     const Case cases[] = {
-        {"changes.csv", "csv", &csvRows},  {"changes.JSON", "json", &detailed},
+        {"changes.csv", "csv", &csvRows},  {"changes.JSON", "json", &jsonDetailed},
         {"changes.xml", "xml", &detailed}, {"changes.html", "html", &rows},
         {"changes.txt", "html", &rows},
     };

@@ -1,9 +1,13 @@
 #include "net/IpListFile.h"
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -212,6 +216,17 @@ TEST_F(IpListFileTest, StopsAtTheFirstBadLineWithItsNumberAndTrimmedText) {
          "10.0.0.0/33\x1b]0;owned\x07\x1b[2J\n", cidr + "1: 10.0.0.0/33\\x1b]0;owned\\x07\\x1b[2J"},
         {"control characters in an unknown name are shown as escapes", "evil\x1b[31mname\n",
          host + "1: evil\\x1b[31mname"},
+        // A line made only of digits and dots follows the dotted-quad rules of "-h", never
+        // the resolver's older ones, which read 010 as octal and fill in missing octets.
+        {"a leading zero is not read as octal", "010.213.0.10\n", host + "1: 010.213.0.10"},
+        {"three octets are not filled in", "10.213.10\n", host + "1: 10.213.10"},
+        {"a single number is no address", "167772161\n", host + "1: 167772161"},
+        {"an octet above 255", "10.0.0.256\n", host + "1: 10.0.0.256"},
+        {"five octets", "10.0.0.1.1\n", host + "1: 10.0.0.1.1"},
+        {"a byte order mark counts only before the first line",
+         "10.0.0.1\n\xEF\xBB\xBF"
+         "10.0.0.2\n",
+         host + "2: \\ufeff10.0.0.2"},
         {"control characters in a long name are shown as escapes",
          "\x9b" + std::string(99, 'n') + "\n", tooLong + "1: \\x9b" + std::string(99, 'n')},
     };
@@ -320,9 +335,79 @@ TEST_F(IpListFileTest, ReadsLongLinesAndManyLines) {
 TEST_F(IpListFileTest, AStreamWithoutLineEndsIsRefusedNotReadForever) {
     const ParseResult result = ParsePath("/dev/zero");
     EXPECT_EQ(result.count, 0U);
+    std::string zeros;
+    for (int i = 0; i < 999; ++i) {
+        zeros += "\\x00";
+    }
     EXPECT_EQ(result.errorText,
-              "Error: Hostname length is greater than max allowed size. \nLine 1: ");
+              ("Error: Hostname length is greater than max allowed size. \nLine 1: " + zeros)
+                  .substr(0, 999));
     EXPECT_TRUE(resolver.asked.empty());
+}
+
+TEST_F(IpListFileTest, AnOverlongLineShowsItsControlCharactersAsEscapes) {
+    std::string line = "\x1b]0;owned\x07\x1b[2J";
+    line += std::string(16 * 1024 * 1024, 'n');
+    const ParseResult result = Parse(line + "\n");
+    EXPECT_EQ(result.count, 0U);
+    EXPECT_EQ(result.errorText,
+              ("Error: Hostname length is greater than max allowed size. \nLine 1: "
+               "\\x1b]0;owned\\x07\\x1b[2J" +
+               std::string(999, 'n'))
+                  .substr(0, 999));
+}
+
+TEST_F(IpListFileTest, AByteOrderMarkBeforeTheFirstLineIsNoPartOfIt) {
+    const ParseResult result = Parse(
+        "\xEF\xBB\xBF"
+        "10.213.0.10\r\n10.0.0.1\n");
+    EXPECT_EQ(result.errorText, "");
+    ASSERT_EQ(result.count, 2U);
+    EXPECT_EQ(result.list[0], AddressToNumber("10.0.0.1"));
+    EXPECT_EQ(result.list[1], AddressToNumber("10.213.0.10"));
+
+    const ParseResult named = Parse("\xEF\xBB\xBFprinter\n");
+    EXPECT_EQ(named.errorText, "");
+    EXPECT_EQ(named.names, (IpListNames{{AddressToNumber("10.0.0.50"), "printer"}}));
+}
+
+TEST_F(IpListFileTest, DigitsAndDotsNeverReachTheResolver) {
+    resolver.table["010.213.0.10"] = "8.213.0.10";
+    resolver.table["10.213.10"] = "10.213.0.10";
+    for (const char* line : {"010.213.0.10", "10.213.10", "0.0.0.0", "1..2.3"}) {
+        SCOPED_TRACE(line);
+        resolver.asked.clear();
+        const ParseResult result = Parse(std::string(line) + "\n");
+        EXPECT_EQ(result.count, 0U);
+        EXPECT_TRUE(resolver.asked.empty());
+        EXPECT_EQ(transcript, "") << "no lookup is announced";
+    }
+}
+
+TEST_F(IpListFileTest, PathsInMessagesShowTheirControlCharactersAsEscapes) {
+    const std::string path = folder.File("list\x1b[2J.txt");
+    const ParseResult missing = ParsePath(path);
+    EXPECT_EQ(missing.errorText, "Error: Failed to open file: " + folder.File("list\\x1b[2J.txt"));
+    folder.Write("list\x1b[2J.txt", "# nothing\n");
+    const ParseResult empty = ParsePath(path);
+    EXPECT_EQ(empty.errorText, "Error: No valid IP address found in the specified IP List file (" +
+                                   folder.File("list\\x1b[2J.txt") + ")");
+}
+
+TEST_F(IpListFileTest, ReadsAFifoOnceItsWriterComes) {
+    const std::string fifo = folder.File("list.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&fifo] {
+        std::FILE* file = std::fopen(fifo.c_str(), "w");
+        if (file != nullptr) {
+            std::fputs("10.0.0.2\n10.0.0.1\nprinter\n", file);
+            std::fclose(file);
+        }
+    });
+    const ParseResult result = ParsePath(fifo);
+    writer.join();
+    EXPECT_EQ(result.errorText, "");
+    EXPECT_EQ(result.count, 3U);
 }
 
 TEST_F(IpListFileTest, ResolvesThroughTheSystemResolverByDefault) {

@@ -38,6 +38,15 @@ TEST(VisibleControlCharacters, EscapesWhatCouldDriveATerminal) {
         {"\xe2\x82", "\\xe2\\x82", "a sequence cut short"},
         {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80", "above U+10FFFF"},
         {"\xff\xfe", "\\xff\\xfe", "bytes that never occur in UTF-8"},
+        {"\xef\xbb\xbf"
+         "10.0.0.1",
+         "\\ufeff10.0.0.1", "a byte order mark shows, so the text does not pass for another"},
+        {"a\xe2\x80\x8b"
+         "b\xe2\x80\xae"
+         "c\xe2\x81\xa9\xe2\x80\xa8",
+         "a\\u200bb\\u202ec\\u2069\\u2028",
+         "zero-width space, a direction override and isolate, a line separator"},
+        {"\xe2\x80\x90\xe2\x80\x94", "\xe2\x80\x90\xe2\x80\x94", "visible dashes nearby stay"},
         {"C:\\Scans\\x1b", "C:\\Scans\\x1b", "a backslash is not a control character"},
     };
     for (const Case& c : cases) {

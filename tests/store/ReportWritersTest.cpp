@@ -621,7 +621,6 @@ struct HostileRow {
 };
 
 TEST_F(ReportWritersTest, HostileTextsComeBackExactlyThroughIndependentParsers) {
-    const std::string replacement = "\xEF\xBF\xBD";
     ScanReportRow report = GoldenReport();
     report.localHostName = "<b>desk</b> & \"co\"";
     report.osVersion = "Linux 'x' <6>";
@@ -643,6 +642,9 @@ TEST_F(ReportWritersTest, HostileTextsComeBackExactlyThroughIndependentParsers) 
             Host("10.0.1.8", "\"starts with a quote", "00:00:00:00:00:08", ""),
             Host("10.0.1.9", "</td></tr><tr class=\"firstrow\"><td>", "00:00:00:00:00:09",
                  "]]><!-- --><![CDATA["),
+            Host("10.0.1.10", "=HYPERLINK(\"http://x.test\",\"y\")", "00:00:00:00:00:10",
+                 "+cmd| /C calc!A0"),
+            Host("10.0.1.11", "-2+3", "00:00:00:00:00:11", "@SUM(1,2)"),
         },
         report);
     InsertRawRow(source, {"10.0.2.1", "plain", "<mac>&\"'", "Acme \"Quoted\", Inc. <b>&\\"});
@@ -662,6 +664,9 @@ TEST_F(ReportWritersTest, HostileTextsComeBackExactlyThroughIndependentParsers) 
         {"10.0.1.8", "\"starts with a quote", "00:00:00:00:00:08", ""},
         {"10.0.1.9", "</td></tr><tr class=\"firstrow\"><td>", "00:00:00:00:00:09",
          "]]><!-- --><![CDATA["},
+        {"10.0.1.10", "=HYPERLINK(\"http://x.test\",\"y\")", "00:00:00:00:00:10",
+         "+cmd| /C calc!A0"},
+        {"10.0.1.11", "-2+3", "00:00:00:00:00:11", "@SUM(1,2)"},
         {"10.0.2.1", "plain", "<mac>&\"'", "Acme \"Quoted\", Inc. <b>&\\"},
     };
     const auto rowsOf = [](const std::vector<HostileRow>& rows) {
@@ -672,16 +677,25 @@ TEST_F(ReportWritersTest, HostileTextsComeBackExactlyThroughIndependentParsers) 
         return values;
     };
 
-    // XML 1.0 cannot carry C0 controls other than tab, LF and CR.
-    std::vector<HostileRow> xmlRows = stored;
-    xmlRows[4].name = "ctrl" + replacement + "bell" + replacement + "tab\tend" + replacement;
-    xmlRows[4].manufacturer = "bad" + replacement + "maker";
+    // Control characters reach no reader raw: HTML, XML and CSV show them as visible escapes
+    // (XML 1.0 cannot carry most of them); JSON has its own escapes, which read back.
+    std::vector<HostileRow> shown = stored;
+    shown[4].name = "ctrl\\x01bell\\x07tab\\x09end\\x1f";
+    shown[4].manufacturer = "bad\\x02maker";
+    shown[5].name = "line\\x0dbreak\\x0aboth\\x0d\\x0aend\\x0d";
+    shown[5].manufacturer = "two\\x0alines";
     // The JSON report strips quotes from every manufacturer.
     std::vector<HostileRow> jsonRows = stored;
-    jsonRows[9].manufacturer = "Acme Quoted, Inc. <b>&\\";
+    jsonRows[11].manufacturer = "Acme Quoted, Inc. <b>&\\";
+    // A spreadsheet takes a cell that begins with = + - @ as a formula; a quote keeps it text.
+    std::vector<HostileRow> csvShown = shown;
+    csvShown[9].name = "'" + csvShown[9].name;
+    csvShown[9].manufacturer = "'" + csvShown[9].manufacturer;
+    csvShown[10].name = "'" + csvShown[10].name;
+    csvShown[10].manufacturer = "'" + csvShown[10].manufacturer;
     std::vector<std::vector<std::string>> csvRows = {
         {"IP Address", "Host Name", "MAC Address", "Manufacturer"}};
-    for (const auto& row : rowsOf(stored)) {
+    for (const auto& row : rowsOf(csvShown)) {
         csvRows.push_back(row);
     }
     const std::vector<std::string> htmlItems = {
@@ -701,8 +715,8 @@ TEST_F(ReportWritersTest, HostileTextsComeBackExactlyThroughIndependentParsers) 
         std::vector<std::vector<std::string>> rows;
         std::vector<std::string> items;
     } cases[] = {
-        {kHtml, "html", rowsOf(stored), htmlItems},
-        {kXml, "xml", rowsOf(xmlRows), {}},
+        {kHtml, "html", rowsOf(shown), htmlItems},
+        {kXml, "xml", rowsOf(shown), {}},
         {kJson, "json", rowsOf(jsonRows), {}},
         {kCsv, "csv", csvRows, {}},
     };
@@ -732,13 +746,12 @@ TEST_F(ReportWritersTest, ZeroBytesInStoredValuesAreWrittenWhole) {
 
     const std::string csvPath = folder_.File("zero.csv");
     ASSERT_EQ(WriteReportFile(csvPath, "w", kCsv, 0, source), 1);
-    EXPECT_NE(
-        ReadFile(csvPath).find("10.0.2.1," + name + ",00:00:00:00:00:02,\"" + vendor + "\"\n"),
-        std::string::npos);
+    EXPECT_NE(ReadFile(csvPath).find("10.0.2.1,na\\x00me,00:00:00:00:00:02,\"Ven\\x00dor\"\n"),
+              std::string::npos);
     const std::string htmlPath = folder_.File("zero.html");
     ASSERT_EQ(WriteReportFile(htmlPath, "w", kHtml, 0, source), 1);
     const std::string html = ReadFile(htmlPath);
-    EXPECT_NE(html.find("<td>" + name + "</td><td>00:00:00:00:00:02</td><td>" + vendor + "</td>"),
+    EXPECT_NE(html.find("<td>na\\x00me</td><td>00:00:00:00:00:02</td><td>Ven\\x00dor</td>"),
               std::string::npos);
     EXPECT_NE(html.find("</html>"), std::string::npos) << "the document runs to its end";
 }
