@@ -2,6 +2,7 @@
 // CSV reports to the real SMTP test server inside the lab, or goes on without the mail when
 // the server is down.
 
+#include <signal.h>
 #include <sqlite3.h>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include "store/ReportWriters.h"
 #include "store/Settings.h"
 #include "store/SqliteHandles.h"
+#include "tests/app/RunningProgram.h"
 #include "tests/mail/SmtpTestHelpers.h"
 #include "tests/mail/SmtpTestServer.h"
 #include "tests/support/NamespaceLab.h"
@@ -238,6 +240,52 @@ TEST_F(CommandLineMailLab, ServerDownPrintsTheFailureAndTheReportIsStillWritten)
     EXPECT_EQ(test::ReadFile(report),
               Written([&](std::FILE* file) { return WriteCsvReport(file, source, 0); }));
     EXPECT_TRUE(LeftFiles().empty()) << "a failed mail removes its attachments too";
+}
+
+// A server that holds the mail after MAIL FROM, while the attachments' folder is there: a stop
+// request ends the exchange at once (the mail's own waits last a minute), and a second
+// Ctrl+C, which ends the run without waiting for anything, still removes that folder.
+TEST_F(CommandLineMailLab, CtrlCDuringAStalledMailEndsItAndLeavesNoReportBehind) {
+    for (const int interrupts : {1, 2}) {
+        SCOPED_TRACE(interrupts);
+        server_.reset();
+        std::string whyNot;
+        ASSERT_TRUE(lab_->RunInside(
+            [this] {
+                test::SmtpServerOptions options;
+                options.holdMail = true;
+                server_ = std::make_unique<test::SmtpTestServer>(options);
+            },
+            &whyNot))
+            << whyNot;
+        ASSERT_TRUE(server_ && server_->Running());
+        fs::remove(home_.File(kSettingsFileName));
+        ASSERT_NO_FATAL_FAILURE(WriteMailSettings(server_->StartTlsPort()));
+        const std::string report = home_.File("report.csv");
+        test::RunningProgram run({"ip", "netns", "exec", lab_->ScannerNamespace(), ORDALIS_BINARY,
+                                  "-o", report, "-h", first_ + "-" + last_},
+                                 {"ORDALIS_HOME=" + home_.Path().string(), "NO_COLOR=1",
+                                  "TMPDIR=" + temporary_.Path().string(),
+                                  "SSL_CERT_FILE=" + test::Certificates().authority});
+        ASSERT_TRUE(run.Started()) << run.Output();
+        ASSERT_TRUE(server_->WaitForEvent(std::string("MAIL FROM:<") + test::kSender + ">",
+                                          std::chrono::milliseconds(kRunLimit)))
+            << run.Output();
+        EXPECT_FALSE(LeftFiles().empty()) << "the reports wait in their folder";
+        run.Signal(SIGINT);
+        if (interrupts == 2) {
+            ASSERT_TRUE(run.WaitUntilTaken(SIGINT, std::chrono::seconds(30)));
+            run.Signal(SIGINT);
+        }
+        // Well below the minute the held reply may take: only the stop ends the mail so soon.
+        EXPECT_EQ(run.Wait(std::chrono::seconds(40)), 128 + SIGINT) << run.Output();
+        EXPECT_FALSE(server_->HasEvent("RELEASED")) << run.Output();
+        if (interrupts == 1) {
+            EXPECT_NE(run.Output().find(kFailed), std::string::npos) << run.Output();
+        }
+        EXPECT_TRUE(LeftFiles().empty()) << "no report of the network is left behind";
+        server_->ReleaseMail();
+    }
 }
 
 }  // namespace

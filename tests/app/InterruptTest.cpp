@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -137,6 +138,24 @@ TEST_F(Interrupt, AStopSignalEndsTheScanWithTheReportOfTheHostsFoundSoFar) {
             << c.message;
         EXPECT_FALSE(std::filesystem::exists(databases[0] + "-journal")) << c.message;
     }
+}
+
+// A list file that is a FIFO nobody writes to: the run waits for the writer, and the first stop
+// request ends that wait, as it ends a scan.
+TEST_F(Interrupt, AStopSignalEndsTheWaitForAListFileWithoutWriter) {
+    const std::string fifo = reports_.File("list.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string report = reports_.Write("report.csv", kPrevious);
+    const auto run = Start({"-o", report, "-f", fifo}, RunningProgram::Console::kPipe);
+    ASSERT_TRUE(run->Started()) << run->Output();
+    ASSERT_TRUE(
+        run->WaitForOutput(" Processing IP List from input file (" + fifo + ")\n", seconds(60)))
+        << run->Output();
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->Wait(seconds(60)), 143) << run->Output();
+    EXPECT_NE(run->Output().find("Error: Reading the file was stopped: " + fifo), std::string::npos)
+        << run->Output();
+    EXPECT_EQ(test::ReadFile(report), kPrevious);
 }
 
 TEST_F(Interrupt, ASecondCtrlCEndsTheRunAtOnceAndLeavesThePreviousReport) {

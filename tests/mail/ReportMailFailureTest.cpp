@@ -88,7 +88,7 @@ void ExpectTheReportCanStillBeWritten(const ScanDatabase& database) {
 }
 
 TEST(ReportMailFailureTest, ConsoleModePrintsTheFailureAndRemovesTheReports) {
-    const TimeoutScale scale("0.01");
+    const TimeoutScale scale("0.05");
     for (const FailingServer& failing : kFailingServers) {
         SCOPED_TRACE(failing.why);
         const ScanDatabase database;
@@ -113,7 +113,7 @@ TEST(ReportMailFailureTest, ConsoleModePrintsTheFailureAndRemovesTheReports) {
 }
 
 TEST(ReportMailFailureTest, WindowModeThreadRemovesTheReportsOfAFailedMail) {
-    const TimeoutScale scale("0.01");
+    const TimeoutScale scale("0.05");
     for (const FailingServer& failing : kFailingServers) {
         SCOPED_TRACE(failing.why);
         const ScanDatabase database;

@@ -218,8 +218,8 @@ TEST(SmtpFailureTest, HostilePeersEndWithinTheTimeOutsAndCaps) {
         ASSERT_TRUE(server->Running());
         const TempFolder folder;
         auto client = MakeClient(*server, row.security);
-        // 300 s for a reply and 180 s for the handshake become 3 s and 1.8 s.
-        client->SetTimeoutScale(0.01);
+        // 60 s for a reply and 30 s for the handshake become 3 s and 1.5 s.
+        client->SetTimeoutScale(0.05);
         if (row.longMessage) {
             // Far more than the socket buffers hold, so the client is still writing when the
             // connection goes.
