@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/Text.h"
 #include "store/ReportFormat.h"
 #include "store/ScanComparison.h"
 #include "store/StoredScanReader.h"
@@ -17,8 +18,11 @@ constexpr int kExitSame = 0;
 constexpr int kExitDifferent = 1;
 constexpr int kExitTrouble = 2;
 
-int Trouble(const std::string& message) {
-    std::fprintf(stderr, "ordalis-compare: %s\n", message.c_str());
+// The message names files and quotes causes from outside: its control characters are shown as
+// escapes, so a file name cannot drive the terminal.
+int Trouble(const std::string& message, const char* hint = "") {
+    std::fprintf(stderr, "ordalis-compare: %s%s\n",
+                 ordalis::VisibleControlCharacters(message).c_str(), hint);
     return kExitTrouble;
 }
 
@@ -27,7 +31,7 @@ int Run(const std::vector<std::string>& args) {
     compare::CompareArguments arguments;
     std::string error;
     if (!compare::ParseCompareArguments(args, arguments, error)) {
-        return Trouble(error + "\nRun ordalis-compare --help for the usage.");
+        return Trouble(error, "\nRun ordalis-compare --help for the usage.");
     }
     if (arguments.help) {
         std::fputs(compare::CompareUsage(), stdout);
