@@ -113,7 +113,8 @@ bool DnsWireReader::ReadName(std::string* text) {
 }
 
 bool IsPrintableNameText(std::string_view text) {
-    // The visible form escapes exactly the control characters and broken UTF-8.
+    // The visible form escapes exactly the control characters, the invisible format characters
+    // (a name could pass for another with them) and broken UTF-8.
     return VisibleControlCharacters(text) == text;
 }
 

@@ -203,6 +203,9 @@ TEST(MdnsReverseAnswer, RefusesHostileAndMalformedAnswers) {
         {"DEL", PointerAnswer(Name({"a\x7f", "local"}))},
         {"C1 control in UTF-8", PointerAnswer(Name({"a\xc2\x85", "local"}))},
         {"broken UTF-8", PointerAnswer(Name({"a\xff", "local"}))},
+        {"a direction override, which shows another name", PointerAnswer(Name({"a\xe2\x80\xae"
+                                                                               "cod",
+                                                                               "local"}))},
         {"dot inside a label", PointerAnswer(Name({"a.b", "local"}))},
         {"control character in the owner",
          Join({Header(0x8400, 0, 1),
