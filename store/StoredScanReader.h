@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,6 +9,17 @@
 #include "store/ReportSource.h"
 
 namespace ordalis {
+
+// The most ScanData rows a scan file can hold: a range scan covers at most 256 * 256 * 256
+// addresses (one first octet), the largest target a scan has.
+inline constexpr std::int64_t kMaxStoredScanRows = 16777216;
+// The longest text a ScanData value may have, in bytes: a scan stores at most 255 bytes of a
+// host name or a maker's name.
+inline constexpr std::size_t kMaxStoredHostTextBytes = 1024;
+// The longest text a ScanReport value may have: the list file's path is kept to 511 bytes.
+inline constexpr std::size_t kMaxStoredReportTextBytes = 2048;
+// All the host texts of one file together: 128 bytes a row over the most rows.
+inline constexpr std::uint64_t kMaxStoredTextBytes = 128ULL * kMaxStoredScanRows;
 
 // One ScanData row.
 struct StoredHost {
@@ -36,7 +48,8 @@ enum class StoredScanFailure {
     kFolder,       // a folder at the path
     kCannotOpen,   // the file cannot be opened for reading (permissions, ...)
     kNotSqlite,    // not a SQLite database
-    kNotScanFile,  // a SQLite database without the ScanData table or its columns
+    kNotScanFile,  // a SQLite database without the ScanData table or its columns, with a view
+                   // in a table's place, or with more rows or longer values than a scan makes
     kCannotRead,   // the tables cannot be queried (a damaged schema, a read error)
     kDamaged,      // reading the rows failed part way
 };
@@ -56,7 +69,10 @@ struct StoredScanError {
 };
 
 // Reads a stored scan file over a read-only connection of its own, never creating or changing
-// it. A file is read whole or refused whole: one that cannot be opened, is not a scan file or
+// it: a file left with a hot journal by a killed writer is read from a private copy of both,
+// rolled back there. The file is untrusted: only real tables are read, no trigger, view or
+// extension runs, and the rows, their values and the work done are bounded (the limits above).
+// A file is read whole or refused whole: one that cannot be opened, is not a scan file or
 // cannot be read to its end gives nothing but the error.
 class StoredScanReader {
   public:
