@@ -163,36 +163,16 @@ int SpendWork(void* ticksLeft) {
     return 0;
 }
 
-// A stored scan file opened for reading only, with the parts of SQLite that run code from the
-// file or write turned off and its work bounded.
-class InputDatabase {
-  public:
-    InputDatabase() = default;
-    InputDatabase(const InputDatabase&) = delete;
-    InputDatabase& operator=(const InputDatabase&) = delete;
+}  // namespace
 
-    StoredScanFailure Open(const std::string& path, std::string& reason);
-    sqlite3* get() const { return connection_.get(); }
-    void AllowWorkForRows(std::int64_t rows) {
-        ticksLeft_ = kBaseTicks + kTicksPerRow * static_cast<std::uint64_t>(rows);
-    }
+StoredScanFile::StoredScanFile() = default;
+StoredScanFile::~StoredScanFile() = default;
 
-    // Why a real table cannot be read: kNone with exists false when there is no such table.
-    StoredScanFailure CheckTable(const char* name, bool& exists, std::string& reason) const;
-    // The failure of a statement that stopped part way.
-    StoredScanFailure StepFailure(std::string& reason) const;
+void StoredScanFile::AllowWorkForRows(std::int64_t rows) {
+    ticksLeft_ = kBaseTicks + kTicksPerRow * static_cast<std::uint64_t>(rows);
+}
 
-  private:
-    StoredScanFailure Connect(const std::string& file, int flags, std::string& reason);
-    StoredScanFailure OpenPrivateCopy(const std::string& path, std::string& reason);
-
-    // The copy goes after the connection to it.
-    std::unique_ptr<platform::PrivateTempFolder> copy_;
-    SqliteConnection connection_;
-    std::uint64_t ticksLeft_ = kBaseTicks;
-};
-
-StoredScanFailure InputDatabase::Open(const std::string& path, std::string& reason) {
+StoredScanFailure StoredScanFile::Open(const std::string& path, std::string& reason) {
     std::array<unsigned char, 100> header{};
     if (const StoredScanFailure failure = CheckReadable(path, reason, header);
         failure != StoredScanFailure::kNone) {
@@ -212,7 +192,7 @@ StoredScanFailure InputDatabase::Open(const std::string& path, std::string& reas
     return failure;
 }
 
-StoredScanFailure InputDatabase::Connect(const std::string& file, int flags, std::string& reason) {
+StoredScanFailure StoredScanFile::Connect(const std::string& file, int flags, std::string& reason) {
     connection_ = OpenDatabase(file, flags);
     if (!connection_) {
         reason = "SQLite cannot open it";
@@ -248,7 +228,7 @@ StoredScanFailure InputDatabase::Connect(const std::string& file, int flags, std
 
 // Copies the file and its journal or log into a folder of this process alone and reads the
 // copy, which SQLite then rolls back or recovers to what was committed.
-StoredScanFailure InputDatabase::OpenPrivateCopy(const std::string& path, std::string& reason) {
+StoredScanFailure StoredScanFile::OpenPrivateCopy(const std::string& path, std::string& reason) {
     copy_ = platform::PrivateTempFolder::Make(TemporaryParent(), "ordalis-scan-");
     if (!copy_) {
         reason = std::string("no private temporary folder for a copy of it and its journal: ") +
@@ -279,8 +259,8 @@ StoredScanFailure InputDatabase::OpenPrivateCopy(const std::string& path, std::s
     return Connect(copy, SQLITE_OPEN_READWRITE, reason);
 }
 
-StoredScanFailure InputDatabase::CheckTable(const char* name, bool& exists,
-                                            std::string& reason) const {
+StoredScanFailure StoredScanFile::CheckTable(const char* name, bool& exists,
+                                             std::string& reason) const {
     exists = false;
     sqlite3* db = connection_.get();
     SqliteStatement statement =
@@ -309,7 +289,7 @@ StoredScanFailure InputDatabase::CheckTable(const char* name, bool& exists,
     return StoredScanFailure::kNone;
 }
 
-StoredScanFailure InputDatabase::StepFailure(std::string& reason) const {
+StoredScanFailure StoredScanFile::StepFailure(std::string& reason) const {
     sqlite3* db = connection_.get();
     switch (sqlite3_errcode(db)) {
         case SQLITE_TOOBIG:
@@ -325,6 +305,8 @@ StoredScanFailure InputDatabase::StepFailure(std::string& reason) const {
     }
 }
 
+namespace {
+
 // Prepares sql over a table whose place was checked; kNone when it worked.
 StoredScanFailure PrepareOn(sqlite3* db, const char* sql, SqliteStatement& statement,
                             std::string& reason) {
@@ -338,7 +320,7 @@ StoredScanFailure PrepareOn(sqlite3* db, const char* sql, SqliteStatement& state
 }
 
 // Reads the first ScanReport row into scan, if there is one.
-StoredScanFailure ReadReportRow(const InputDatabase& input, sqlite3_stmt* report, StoredScan& scan,
+StoredScanFailure ReadReportRow(const StoredScanFile& input, sqlite3_stmt* report, StoredScan& scan,
                                 std::string& reason) {
     const int result = sqlite3_step(report);
     if (result == SQLITE_ROW) {
@@ -416,7 +398,7 @@ void StoredScanReader::Start(const std::string& path) {
 
 bool StoredScanReader::Read(const std::string& path) {
     Start(path);
-    InputDatabase input;
+    StoredScanFile input;
     std::string reason;
     StoredScanFailure failure = input.Open(path, reason);
     bool exists = false;
@@ -492,7 +474,7 @@ bool StoredScanReader::Read(const std::string& path) {
 
 bool StoredScanReader::ReadReport(const std::string& path) {
     Start(path);
-    InputDatabase input;
+    StoredScanFile input;
     std::string reason;
     StoredScanFailure failure = input.Open(path, reason);
     bool exists = false;

@@ -2,13 +2,19 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/ScanRecords.h"
 #include "store/ReportSource.h"
+#include "store/SqliteHandles.h"
 
 namespace ordalis {
+
+namespace platform {
+class PrivateTempFolder;
+}
 
 // The most ScanData rows a scan file can hold: a range scan covers at most 256 * 256 * 256
 // addresses (one first octet), the largest target a scan has.
@@ -66,6 +72,39 @@ struct StoredScanError {
     std::string Cause() const;
     // "<path>: <cause>".
     std::string Text() const;
+};
+
+// A stored scan file opened as the reader opens it: read-only, with the parts of SQLite that
+// run code from the file or write turned off and its work bounded; a file that a writer killed
+// inside a transaction left with a hot journal (or any file in write-ahead-log mode) is copied
+// with its journal or log into a private temporary folder, and the copy is rolled back or
+// recovered there, so the file itself is never written.
+class StoredScanFile {
+  public:
+    StoredScanFile();
+    ~StoredScanFile();
+    StoredScanFile(const StoredScanFile&) = delete;
+    StoredScanFile& operator=(const StoredScanFile&) = delete;
+
+    // kNone when the file is open; else why not, with SQLite's or the system's words.
+    StoredScanFailure Open(const std::string& path, std::string& reason);
+    sqlite3* get() const { return connection_.get(); }
+    // Raises the work allowed to what reading this many rows needs.
+    void AllowWorkForRows(std::int64_t rows);
+    // Why a table cannot be read as one (a view, a virtual table); kNone with exists false
+    // when there is no such table.
+    StoredScanFailure CheckTable(const char* name, bool& exists, std::string& reason) const;
+    // The failure of a statement that stopped part way.
+    StoredScanFailure StepFailure(std::string& reason) const;
+
+  private:
+    StoredScanFailure Connect(const std::string& file, int flags, std::string& reason);
+    StoredScanFailure OpenPrivateCopy(const std::string& path, std::string& reason);
+
+    // The copy goes after the connection to it.
+    std::unique_ptr<platform::PrivateTempFolder> copy_;
+    SqliteConnection connection_;
+    std::uint64_t ticksLeft_ = 0;
 };
 
 // Reads a stored scan file over a read-only connection of its own, never creating or changing

@@ -254,15 +254,13 @@ TEST_F(KillMidScanLab, KilledScanLeavesASoundFileWithEveryFinishedHostAndTheNext
             ASSERT_NE(expected, expectedRows_.end()) << "not a lab host: " << row;
             EXPECT_EQ(row, expected->second);
         }
-        if (!hotJournal || kReaderRollsBackHotJournals) {
-            std::set<std::string> fromReader(readerAddresses.begin(), readerAddresses.end());
-            std::set<std::string> fromFile;
-            for (const auto& [address, row] : stored) {
-                fromFile.insert(address);
-            }
-            EXPECT_EQ(fromReader, fromFile);
-            EXPECT_EQ(readerAddresses.size(), stored.size());
+        std::set<std::string> fromReader(readerAddresses.begin(), readerAddresses.end());
+        std::set<std::string> fromFile;
+        for (const auto& [address, row] : stored) {
+            fromFile.insert(address);
         }
+        EXPECT_EQ(fromReader, fromFile) << "the reader gives the rows the rollback keeps";
+        EXPECT_EQ(readerAddresses.size(), stored.size());
 
         if (c.threads == 1) {
             // One worker takes the addresses in order and counts the next one only after the
