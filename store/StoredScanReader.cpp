@@ -29,9 +29,9 @@ constexpr int kSqliteLengthLimit = 16384;
 // Work is counted in steps of SQLite's virtual machine: a fixed allowance for opening and the
 // schema, then an allowance for each row the table says it holds. A scan file needs a small
 // part of it; a file whose columns compute their values is stopped instead of running on.
-constexpr int kStepsPerTick = 1000;
-constexpr std::uint64_t kBaseTicks = 20000;  // 20 million steps
-constexpr std::uint64_t kTicksPerRow = 2;    // 2,000 steps a row
+constexpr int kStepsPerTick = 100;
+constexpr std::uint64_t kBaseTicks = 20000;  // 2 million steps
+constexpr std::uint64_t kTicksPerRow = 2;    // 200 steps a row, where a scan's row takes 22
 // The end of a rollback journal that names a super-journal of a transaction over several files
 // (SQLite's journal magic); a scan never writes one, and a rollback would open and delete it.
 constexpr unsigned char kJournalMagic[] = {0xd9, 0xd5, 0x05, 0xf9, 0x20, 0xa1, 0x63, 0xd7};
@@ -199,10 +199,18 @@ StoredScanFailure StoredScanFile::Connect(const std::string& file, int flags, st
         return StoredScanFailure::kCannotOpen;
     }
     sqlite3* db = connection_.get();
+    // Each switch exists from some SQLite version on (views 3.30, the trusted schema 3.31):
+    // what this SQLite has is used, and the checks below hold without them.
+#ifdef SQLITE_DBCONFIG_DEFENSIVE
     sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, static_cast<int*>(nullptr));
+#endif
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, static_cast<int*>(nullptr));
+#ifdef SQLITE_DBCONFIG_ENABLE_VIEW
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, static_cast<int*>(nullptr));
+#endif
+#ifdef SQLITE_DBCONFIG_TRUSTED_SCHEMA
     sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, static_cast<int*>(nullptr));
+#endif
     sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, static_cast<int*>(nullptr));
     sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kSqliteLengthLimit);
     sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
@@ -215,6 +223,11 @@ StoredScanFailure StoredScanFile::Connect(const std::string& file, int flags, st
     if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) !=
         SQLITE_OK) {
         reason = sqlite3_errmsg(db);
+        if (sqlite3_errcode(db) == SQLITE_TOOBIG) {
+            reason = "a schema longer than a scan's: an entry of more than " +
+                     std::to_string(kSqliteLengthLimit) + " bytes";
+            return StoredScanFailure::kNotScanFile;
+        }
         return sqlite3_errcode(db) == SQLITE_NOTADB ? StoredScanFailure::kNotSqlite
                                                     : StoredScanFailure::kCannotRead;
     }
@@ -273,8 +286,13 @@ StoredScanFailure StoredScanFile::CheckTable(const char* name, bool& exists,
     while ((result = sqlite3_step(statement.get())) == SQLITE_ROW) {
         const std::string type = ColumnText(statement.get(), 0);
         if (type != "table") {
-            reason = std::string(name) + " is " + (type == "view" ? "a view" : "no table") +
-                     ", not a table";
+            std::string what = "a schema entry of another kind";
+            if (type == "view" || type == "trigger") {
+                what = "a " + type;
+            } else if (type == "index") {
+                what = "an index";
+            }
+            reason = std::string(name) + " is " + what + ", not a table";
             return StoredScanFailure::kNotScanFile;
         }
         if (sqlite3_column_int64(statement.get(), 1) <= 0) {

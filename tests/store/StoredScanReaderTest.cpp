@@ -211,6 +211,25 @@ TEST(StoredScanReader, AFileBuiltToHurtItsReaderIsRefusedWholeAndLeftUnchanged) 
                   "TEXT, Workgroup TEXT, Status TEXT, StatusLevel INTEGER)",
                   "INSERT INTO ScanData (HostIPAddress, HostAddress, Status, StatusLevel) VALUES "
                   "(167772161, '10.0.0.1', 'Online', 0)"});
+    // Thousands of steps of SQLite's machine for every row, far beyond what a row takes.
+    std::string steps = "CASE HostIPAddress";
+    for (int i = 1; i <= 1000; ++i) {
+        steps += " WHEN 0 THEN 0";
+    }
+    const std::string busy = folder.File("busy.db");
+    MakeDatabase(busy, {"CREATE TABLE ScanData (HostIPAddress INTEGER, HostAddress TEXT, HostName "
+                        "TEXT GENERATED ALWAYS AS (" +
+                            steps +
+                            " ELSE 'n' END), MACAddress TEXT, Manufacturer TEXT, Workgroup "
+                            "TEXT, Status TEXT, StatusLevel INTEGER)",
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                        "10000) INSERT INTO ScanData (HostIPAddress, HostAddress, Status, "
+                        "StatusLevel) SELECT i, 'a', 'Online', 0 FROM n"});
+    const std::string longSchema = folder.File("long-schema.db");
+    MakeDatabase(longSchema, {"CREATE TABLE ScanData (HostIPAddress INTEGER, HostAddress TEXT, "
+                              "HostName TEXT, MACAddress TEXT, Manufacturer TEXT, Workgroup "
+                              "TEXT, Status TEXT, StatusLevel INTEGER CHECK (length('" +
+                              std::string(20000, 'c') + "')))"});
     const std::string longList = WriteScan(folder, "long-list.db", {}, RangeReport());
     MakeDatabase(longList, {"UPDATE ScanReport SET IPListFile = printf('%.*c', 2049, 'l')"});
     const auto longValue = [&](const std::string& name, int rows, const std::string& column,
@@ -241,6 +260,11 @@ TEST(StoredScanReader, AFileBuiltToHurtItsReaderIsRefusedWholeAndLeftUnchanged) 
         {generated, tooLong + "HostName of more than 1024 bytes",
          "a host name computed by the table"},
         {longList, tooLong + "IPListFile of more than 2048 bytes", "a list file of 2049 bytes"},
+        {longSchema,
+         "not a scan file: a schema longer than a scan's: an entry of more than 16384 bytes",
+         "a table written in 20,000 bytes"},
+        {busy, "not a scan file: reading it takes far more work than a scan file of its rows",
+         "a host name that takes thousands of steps a row"},
     };
     for (const auto& c : cases) {
         const std::string bytes = ReadFile(c.path);
