@@ -10,9 +10,10 @@ namespace ordalis::platform {
 // its contents when the object goes, or by RemovePrivateTempFoldersNow.
 class PrivateTempFolder {
   public:
-    // Makes "<parent>ordalis-mail-XXXXXX" with a fresh random suffix; the parent is empty (the
+    // Makes "<parent><prefix>XXXXXX" with a fresh random suffix; the parent is empty (the
     // current folder) or ends with '/'. Null when no folder can be made there.
-    static std::unique_ptr<PrivateTempFolder> Make(const std::string& parent);
+    static std::unique_ptr<PrivateTempFolder> Make(const std::string& parent,
+                                                   const std::string& prefix = "ordalis-mail-");
 
     ~PrivateTempFolder();
     PrivateTempFolder(const PrivateTempFolder&) = delete;

@@ -72,7 +72,12 @@ for target in "${targets[@]}"; do
     fi
     artifacts=$build/fuzz-artifacts/$target
     mkdir -p "$artifacts"
-    options=(-print_final_stats=1 -timeout=20 -rss_limit_mb=2048 -artifact_prefix="$artifacts/")
+    # The stored-scan reader bounds the memory a scan file takes: whole files get 512 MB.
+    rss_limit=2048
+    if [ "$target" = fuzz_scan_database ]; then
+        rss_limit=512
+    fi
+    options=(-print_final_stats=1 -timeout=20 -rss_limit_mb=$rss_limit -artifact_prefix="$artifacts/")
     if [ -n "${ORDALIS_FUZZ_RUNS:-}" ]; then
         options+=(-runs="$ORDALIS_FUZZ_RUNS")
     else

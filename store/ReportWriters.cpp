@@ -20,8 +20,11 @@ constexpr int kBusyTimeoutMilliseconds = 5000;
 // (empty) temporary file. The copy needs no journal: a failed copy is thrown away whole.
 bool BackupScanDatabase(const std::string& databasePath, const std::string& copyPath,
                         ReportFailure& reason) {
-    SqliteConnection source = OpenDatabaseForReading(databasePath);
-    if (!source) {
+    // Opened as the reader opens it: a file left with a hot journal is copied from a private
+    // copy rolled back there, never rolled back in place.
+    StoredScanFile source;
+    std::string unused;
+    if (source.Open(databasePath, unused) != StoredScanFailure::kNone) {
         reason = ReportFailure::kCannotRead;
         return false;
     }

@@ -14,39 +14,6 @@ SqliteConnection OpenDatabase(const std::string& path, int flags) {
     return connection;
 }
 
-namespace {
-
-// Reads the schema, the first page every query needs; true when SQLite asks for a rollback
-// that a read-only connection cannot do.
-bool WaitsForRollback(sqlite3* connection) {
-    sqlite3_stmt* raw = nullptr;
-    const int result =
-        sqlite3_prepare_v2(connection, "SELECT count(*) FROM sqlite_master", -1, &raw, nullptr);
-    SqliteStatement statement(raw);
-    const int stepped = result == SQLITE_OK ? sqlite3_step(raw) : result;
-    return stepped != SQLITE_ROW &&
-           sqlite3_extended_errcode(connection) == SQLITE_READONLY_ROLLBACK;
-}
-
-}  // namespace
-
-SqliteConnection OpenDatabaseForReading(const std::string& path) {
-    SqliteConnection connection = OpenDatabase(path, SQLITE_OPEN_READONLY);
-    if (!connection || !WaitsForRollback(connection.get())) {
-        return connection;
-    }
-    connection.reset();
-    {
-        // Its first read rolls the journal back; the file then holds what was committed.
-        SqliteConnection writer = OpenDatabase(path, SQLITE_OPEN_READWRITE);
-        if (writer) {
-            sqlite3_exec(writer.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr,
-                         nullptr);
-        }
-    }
-    return OpenDatabase(path, SQLITE_OPEN_READONLY);
-}
-
 SqliteStatement Prepare(sqlite3* connection, const char* sql) {
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(connection, sql, -1, &raw, nullptr) != SQLITE_OK) {

@@ -20,8 +20,9 @@ std::set<std::string>& LiveFolders() {
 
 }  // namespace
 
-std::unique_ptr<PrivateTempFolder> PrivateTempFolder::Make(const std::string& parent) {
-    const std::string pattern = parent + "ordalis-mail-XXXXXX";
+std::unique_ptr<PrivateTempFolder> PrivateTempFolder::Make(const std::string& parent,
+                                                           const std::string& prefix) {
+    const std::string pattern = parent + prefix + "XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
     // mkdtemp creates the folder with mode 0700 under a name nobody else could have taken.

@@ -13,6 +13,7 @@
 #include "store/ScanStore.h"
 #include "tests/compare/ChangeLines.h"
 #include "tests/support/DamagedFile.h"
+#include "tests/support/HostileScanFiles.h"
 #include "tests/support/RunProgram.h"
 #include "tests/support/TempFolder.h"
 
@@ -212,6 +213,54 @@ TEST_F(CompareProgram, ExitStatusLikeDiff) {
         }
     }
     EXPECT_FALSE(std::filesystem::exists(dbReport)) << "a refused report is not written";
+}
+
+// Small files made to run a reader out of time or memory are refused at once, naming the file
+// and the cause; a file a killed writer left with a hot journal is compared as committed. The
+// files are never written.
+TEST_F(CompareProgram, HostileScanFilesAreRefusedOrReadAsCommittedAndNeverWritten) {
+    const std::string view = folder_.File("view.db");
+    test::WriteRecursiveViewScan(view);
+    const std::string huge = folder_.File("huge.db");
+    test::WriteLongValueScan(huge, 40000, "HostName", 1 << 20);
+    const std::string hot = folder_.File("hot.db");
+    ASSERT_TRUE(test::WriteScanWithHotJournal(hot, 3));
+    const std::string committed = folder_.File("committed.db");
+    test::WriteLongValueScan(committed, 3, "", 0);
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string expected;  // in standard output for 0, in standard error for 2
+    } cases[] = {
+        {{earlier_, view},
+         2,
+         "ordalis-compare: " + view +
+             " is not a scan database (ScanData is a view, not a table); give a stored scan"},
+        {{huge, earlier_},
+         2,
+         "ordalis-compare: " + huge +
+             " is not a scan database (a value longer than a scan stores: more than 16384 "
+             "bytes); give a stored scan"},
+        {{committed, hot}, 0, "No changes: the same 3 devices in both scans.\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> files;
+        for (const std::string& path : c.args) {
+            files.push_back(test::ReadFile(path));
+        }
+        const std::string journal = test::ReadFile(hot + "-journal");
+        std::vector<std::string> argv = c.args;
+        argv.insert(argv.begin(), ORDALIS_COMPARE_BINARY);
+        const test::ProgramResult result = test::RunProgram(argv, {"LC_ALL=C"}, 30);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.args[1] << ": " << result.errors;
+        EXPECT_NE((c.exitCode == 0 ? result.output : result.errors).find(c.expected),
+                  std::string::npos)
+            << result.output << result.errors;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            EXPECT_EQ(test::ReadFile(c.args[i]), files[i]) << c.args[i] << " was written";
+        }
+        EXPECT_EQ(test::ReadFile(hot + "-journal"), journal);
+    }
 }
 
 TEST_F(CompareProgram, ReportsReadBackByStandardParsers) {

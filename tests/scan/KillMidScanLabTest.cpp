@@ -37,11 +37,6 @@ namespace {
 
 using test::NamespaceLab;
 
-// A scan file that a kill left with a hot rollback journal (the kill fell inside an insert's
-// commit) opens in the stored-scan reader, which rolls the journal back first; HotJournal.*
-// below shows it on its own.
-constexpr bool kReaderRollsBackHotJournals = true;
-
 // One console progress line: "\n [%d%%] Scanning %llu of %llu Hosts...".
 struct Progress {
     unsigned long long current = 0;
@@ -241,15 +236,16 @@ TEST_F(KillMidScanLab, KilledScanLeavesASoundFileWithEveryFinishedHostAndTheNext
                     atKill.current, atKill.total,
                     hotJournal ? ", inside an insert (a journal was left)" : "");
 
-        // First the read-only readers, before any read-write connection rolls a journal back.
+        // First the stored-scan reader, which reads a file left with a hot journal from a
+        // private copy, before any read-write connection rolls a journal back.
         std::vector<std::string> readerAddresses;
-        if (!hotJournal || kReaderRollsBackHotJournals) {
-            EXPECT_TRUE(ReadThroughReader(database, &readerAddresses))
-                << "the stored-scan reader cannot open the file that the kill left";
-            EXPECT_EQ(Query(database, SQLITE_OPEN_READONLY, "SELECT count(*) FROM ScanReport"),
-                      std::vector<std::string>{"0"})
-                << "a killed scan leaves no ScanReport row";
-        }
+        const std::string bytes = test::ReadFile(database);
+        EXPECT_TRUE(ReadThroughReader(database, &readerAddresses))
+            << "the stored-scan reader cannot open the file that the kill left";
+        StoredScanReader reportReader;
+        EXPECT_FALSE(reportReader.ReadReport(database)) << "a killed scan leaves no ScanReport row";
+        EXPECT_EQ(reportReader.Error().failure, StoredScanFailure::kNone);
+        EXPECT_EQ(test::ReadFile(database), bytes) << "the reader never writes the file";
 
         EXPECT_EQ(IntegrityCheck(database), std::vector<std::string>{"ok"});
         const std::map<std::string, std::string> stored = StoredRows(database);
@@ -258,15 +254,13 @@ TEST_F(KillMidScanLab, KilledScanLeavesASoundFileWithEveryFinishedHostAndTheNext
             ASSERT_NE(expected, expectedRows_.end()) << "not a lab host: " << row;
             EXPECT_EQ(row, expected->second);
         }
-        if (!hotJournal || kReaderRollsBackHotJournals) {
-            std::set<std::string> fromReader(readerAddresses.begin(), readerAddresses.end());
-            std::set<std::string> fromFile;
-            for (const auto& [address, row] : stored) {
-                fromFile.insert(address);
-            }
-            EXPECT_EQ(fromReader, fromFile);
-            EXPECT_EQ(readerAddresses.size(), stored.size());
+        std::set<std::string> fromReader(readerAddresses.begin(), readerAddresses.end());
+        std::set<std::string> fromFile;
+        for (const auto& [address, row] : stored) {
+            fromFile.insert(address);
         }
+        EXPECT_EQ(fromReader, fromFile) << "the reader gives the rows the rollback keeps";
+        EXPECT_EQ(readerAddresses.size(), stored.size());
 
         if (c.threads == 1) {
             // One worker takes the addresses in order and counts the next one only after the
@@ -369,9 +363,11 @@ TEST(HotJournal, AFileKilledInsideAnInsertOpensInTheStoredScanReader) {
     ASSERT_TRUE(std::filesystem::exists(database + "-journal")) << "no journal was left";
 
     std::vector<std::string> addresses;
+    const std::string bytes = test::ReadFile(database);
     EXPECT_TRUE(ReadThroughReader(database, &addresses))
         << "the stored-scan reader cannot open a file with a hot journal";
     EXPECT_EQ(addresses, committed);
+    EXPECT_EQ(test::ReadFile(database), bytes) << "read from a copy, never rolled back in place";
 
     // A read-write connection rolls the journal back: the file is sound with the rows that
     // were committed.

@@ -17,6 +17,7 @@
 #include "net/Address.h"
 #include "store/ScanStore.h"
 #include "store/SqliteHandles.h"
+#include "tests/support/HostileScanFiles.h"
 #include "tests/support/ReportParser.h"
 #include "tests/support/TempFolder.h"
 
@@ -384,6 +385,26 @@ TEST_F(ReportWritersTest, SqliteReportReplacesTheOutputFileWithACopy) {
     }
     EXPECT_EQ(OtherFiles(folder_.Path(), {"scans", "report.db"}), std::vector<std::string>{})
         << "no temporary file or journal is left";
+}
+
+// The SQLite copy of a file that a killed writer left with a hot journal is the committed
+// scan; the file and its journal stay as they were.
+TEST_F(ReportWritersTest, ASqliteCopyOfAFileWithAHotJournalIsTheCommittedScan) {
+    const std::string scan = folder_.File("killed.db");
+    ASSERT_TRUE(test::WriteScanWithHotJournal(scan, 3));
+    const std::string bytes = ReadFile(scan);
+    const std::string journal = ReadFile(scan + "-journal");
+    ReportSource source;
+    source.databasePath = scan;
+    const std::string copy = folder_.File("copy.db");
+    ASSERT_EQ(WriteReport(copy, kReportSqlite, 0, source), 1);
+    EXPECT_EQ(ReadFile(scan), bytes) << "never rolled back in place";
+    EXPECT_EQ(ReadFile(scan + "-journal"), journal);
+    EXPECT_FALSE(std::filesystem::exists(copy + "-journal"));
+    StoredScanReader reader;
+    ASSERT_TRUE(reader.Read(copy)) << reader.Error().Text();
+    ASSERT_EQ(reader.Scan().hosts.size(), 3U);
+    EXPECT_EQ(reader.Scan().hosts[0].address, "10.0.0.1");
 }
 
 TEST_F(ReportWritersTest, SingleWritersLeaveTheStreamOpen) {

@@ -14,6 +14,8 @@
 #include "store/ScanStore.h"
 #include "store/SqliteHandles.h"
 #include "tests/support/DamagedFile.h"
+#include "tests/support/EnvironmentOverride.h"
+#include "tests/support/HostileScanFiles.h"
 #include "tests/support/TempFolder.h"
 
 namespace ordalis {
@@ -179,6 +181,146 @@ TEST(StoredScanReader, AFileThatCannotBeReadWholeIsRefusedWholeWithItsCause) {
         EXPECT_FALSE(reader.Scan().hasReport) << c.message;
     }
     EXPECT_FALSE(std::filesystem::exists(folder.File("missing.db"))) << "never created";
+}
+
+// Files made to run the reader out of time or memory are refused at once, whole, naming the
+// cause, and are never written; so are values longer than a scan stores.
+TEST(StoredScanReader, AFileBuiltToHurtItsReaderIsRefusedWholeAndLeftUnchanged) {
+    TempFolder folder;
+    const std::string view = folder.File("view.db");
+    MakeDatabase(view, {"CREATE TABLE Hidden (a)", "INSERT INTO Hidden VALUES (1)",
+                        "CREATE VIEW ScanData AS SELECT a AS HostIPAddress, 'x' AS HostAddress, "
+                        "'n' AS HostName, '' AS MACAddress, '' AS Manufacturer, '' AS Workgroup, "
+                        "'Online' AS Status, 0 AS StatusLevel FROM Hidden"});
+    const std::string reportView = WriteScan(folder, "report-view.db", {}, RangeReport());
+    MakeDatabase(
+        reportView,
+        {"DROP TABLE ScanReport",
+         "CREATE VIEW ScanReport AS WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT "
+         "i + 1 FROM n) SELECT '05 Mar 2025 14:03' AS ScanDate, '' AS LocalHostAddress, "
+         "'' AS LocalHostName, '' AS OSVersion, 2 AS ScanType, '' AS StartAddress, '' AS "
+         "EndAddress, i AS TotalScanHosts, 0 AS TotalFoundHosts, '' AS IPListFile FROM n"});
+    const std::string virtualTable = folder.File("virtual.db");
+    MakeDatabase(virtualTable, {"CREATE VIRTUAL TABLE ScanData USING fts5(HostIPAddress, "
+                                "HostAddress, HostName, MACAddress, Manufacturer, Workgroup, "
+                                "Status, StatusLevel)"});
+    const std::string generated = folder.File("generated.db");
+    MakeDatabase(generated,
+                 {"CREATE TABLE ScanData (HostIPAddress INTEGER, HostAddress TEXT, HostName TEXT "
+                  "GENERATED ALWAYS AS (printf('%.*c', 3000, 'g')), MACAddress TEXT, Manufacturer "
+                  "TEXT, Workgroup TEXT, Status TEXT, StatusLevel INTEGER)",
+                  "INSERT INTO ScanData (HostIPAddress, HostAddress, Status, StatusLevel) VALUES "
+                  "(167772161, '10.0.0.1', 'Online', 0)"});
+    // Thousands of steps of SQLite's machine for every row, far beyond what a row takes.
+    std::string steps = "CASE HostIPAddress";
+    for (int i = 1; i <= 1000; ++i) {
+        steps += " WHEN 0 THEN 0";
+    }
+    const std::string busy = folder.File("busy.db");
+    MakeDatabase(busy, {"CREATE TABLE ScanData (HostIPAddress INTEGER, HostAddress TEXT, HostName "
+                        "TEXT GENERATED ALWAYS AS (" +
+                            steps +
+                            " ELSE 'n' END), MACAddress TEXT, Manufacturer TEXT, Workgroup "
+                            "TEXT, Status TEXT, StatusLevel INTEGER)",
+                        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                        "10000) INSERT INTO ScanData (HostIPAddress, HostAddress, Status, "
+                        "StatusLevel) SELECT i, 'a', 'Online', 0 FROM n"});
+    const std::string longSchema = folder.File("long-schema.db");
+    MakeDatabase(longSchema, {"CREATE TABLE ScanData (HostIPAddress INTEGER, HostAddress TEXT, "
+                              "HostName TEXT, MACAddress TEXT, Manufacturer TEXT, Workgroup "
+                              "TEXT, Status TEXT, StatusLevel INTEGER CHECK (length('" +
+                              std::string(20000, 'c') + "')))"});
+    const std::string longList = WriteScan(folder, "long-list.db", {}, RangeReport());
+    MakeDatabase(longList, {"UPDATE ScanReport SET IPListFile = printf('%.*c', 2049, 'l')"});
+    const auto longValue = [&](const std::string& name, int rows, const std::string& column,
+                               std::size_t bytes) {
+        const std::string path = folder.File(name);
+        test::WriteLongValueScan(path, rows, column, bytes);
+        return path;
+    };
+    const std::string tooLong = "not a scan file: a value longer than a scan stores: ";
+    const struct {
+        std::string path;
+        std::string cause;
+        const char* message;
+    } cases[] = {
+        {view, "not a scan file: ScanData is a view, not a table", "a view in the table's place"},
+        {reportView, "not a scan file: ScanReport is a view, not a table",
+         "a recursive view in the report's place"},
+        {virtualTable, "not a scan file: ScanData is a virtual table, not a stored one",
+         "a virtual table"},
+        {longValue("megabyte.db", 3, "HostName", 1 << 20), tooLong + "more than 16384 bytes",
+         "a host name of 1 MB"},
+        {longValue("host-name.db", 3, "HostName", 1025),
+         tooLong + "HostName of more than 1024 bytes", "a host name one byte too long"},
+        {longValue("mac.db", 3, "MACAddress", 5000), tooLong + "MACAddress of more than 1024 bytes",
+         "a MAC of 5000 bytes"},
+        {longValue("vendor.db", 3, "Manufacturer", 2000),
+         tooLong + "Manufacturer of more than 1024 bytes", "a maker's name of 2000 bytes"},
+        {generated, tooLong + "HostName of more than 1024 bytes",
+         "a host name computed by the table"},
+        {longList, tooLong + "IPListFile of more than 2048 bytes", "a list file of 2049 bytes"},
+        {longSchema,
+         "not a scan file: a schema longer than a scan's: an entry of more than 16384 bytes",
+         "a table written in 20,000 bytes"},
+        {busy, "not a scan file: reading it takes far more work than a scan file of its rows",
+         "a host name that takes thousands of steps a row"},
+    };
+    for (const auto& c : cases) {
+        const std::string bytes = ReadFile(c.path);
+        StoredScanReader reader;
+        EXPECT_FALSE(reader.Read(c.path)) << c.message;
+        EXPECT_EQ(reader.Error().failure, StoredScanFailure::kNotScanFile) << c.message;
+        EXPECT_EQ(reader.Error().Text(), c.path + ": " + c.cause) << c.message;
+        EXPECT_TRUE(reader.Scan().hosts.empty()) << c.message;
+        EXPECT_FALSE(reader.Scan().hasReport) << c.message;
+        EXPECT_EQ(ReadFile(c.path), bytes) << c.message << ": never written";
+    }
+    StoredScanReader reader;
+    EXPECT_FALSE(reader.ReadReport(reportView));
+    EXPECT_EQ(reader.Error().Text(),
+              reportView + ": not a scan file: ScanReport is a view, not a table");
+    EXPECT_FALSE(reader.ReadReport(longList));
+    EXPECT_EQ(reader.Error().failure, StoredScanFailure::kNotScanFile);
+
+    // The longest values a scan could store are read.
+    const std::string longest = longValue("longest.db", 3, "HostName", 1024);
+    ASSERT_TRUE(reader.Read(longest)) << reader.Error().Text();
+    ASSERT_EQ(reader.Scan().hosts.size(), 3U);
+    EXPECT_EQ(reader.Scan().hosts[0].hostName, std::string(1024, 'x'));
+}
+
+// A writer killed inside a transaction leaves the file half changed with a hot journal beside
+// it: the reader gives what was committed and leaves both files as they were.
+TEST(StoredScanReader, AFileLeftWithAHotJournalIsReadAsCommittedAndNeverRolledBack) {
+    TempFolder folder;
+    TempFolder temporary;
+    test::EnvironmentOverride tmpdir("TMPDIR");
+    tmpdir.Set(temporary.Path().string());
+    const std::string rows = folder.File("rows.db");
+    ASSERT_TRUE(test::WriteScanWithHotJournal(rows, 3));
+    const std::string created = folder.File("created.db");
+    ASSERT_TRUE(test::WriteScanWithHotJournal(created, 0));
+    for (const std::string& path : {rows, created}) {
+        const std::string bytes = ReadFile(path);
+        const std::string journal = ReadFile(path + "-journal");
+        StoredScanReader reader;
+        for (int pass = 0; pass < 2; ++pass) {
+            if (path == rows) {
+                ASSERT_TRUE(reader.Read(path)) << reader.Error().Text();
+                ASSERT_EQ(reader.Scan().hosts.size(), 3U) << "the committed rows";
+                EXPECT_EQ(reader.Scan().hosts[0].address, "10.0.0.1") << "its deletion undone";
+                EXPECT_EQ(reader.Scan().hosts[2].hostName, "h3");
+            } else {
+                EXPECT_FALSE(reader.Read(path)) << "nothing was committed";
+                EXPECT_EQ(reader.Error().Text(), path + ": not a scan file: no ScanData table");
+            }
+            EXPECT_FALSE(reader.ReadReport(path));
+            EXPECT_EQ(ReadFile(path), bytes) << path << ": never rolled back in place";
+            EXPECT_EQ(ReadFile(path + "-journal"), journal) << path;
+        }
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(temporary.Path())) << "the private copies are gone";
 }
 
 TEST(StoredScanReader, AReportSourceWithItsOwnHostsIsReadFromThem) {
