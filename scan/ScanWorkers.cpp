@@ -89,16 +89,23 @@ void ProbeShare(const ScanContext& context, const ScanTarget& share, ShareKind k
         const std::string addressText = NumberToAddress(address);
         TakeUp(context, kind, routes, addressText);
 
-        if (context.settings.PerformHostDetection == 1 &&
-            !context.probes.PingHost(addressText, context.settings.HostDetectionTimeout)) {
-            continue;
-        }
-        if (share.StopRequested()) {
-            return;
-        }
         std::string mac;
-        if (!context.probes.GetMacAddress(addressText, mac)) {
-            continue;
+        if (context.settings.PerformHostDetection == 1) {
+            // One step, so that the MAC learnt before the echo is not asked for again.
+            if (!context.probes.DetectHost(addressText, context.settings.HostDetectionTimeout,
+                                           mac)) {
+                continue;
+            }
+            if (share.StopRequested()) {
+                return;
+            }
+        } else {
+            if (share.StopRequested()) {
+                return;
+            }
+            if (!context.probes.GetMacAddress(addressText, mac)) {
+                continue;
+            }
         }
         context.records.Found(address, addressText, mac, kStatusFindingManufacturer);
         std::string vendor;
