@@ -37,8 +37,9 @@ void Publish(const ScanContext& context, AddressNumber address, const std::strin
     result.hostName = CutText(hostName, 255);
     result.macAddress = mac;
     result.manufacturer = CutText(vendor, 255);
-    // The record stays either way; the driver tells once what the file misses.
-    if (context.store.InsertScanData(result) == 1) {
+    // The record stays either way; the driver tells once what the file misses, also of the
+    // rows that their batch's commit lost.
+    if (context.store.QueueScanData(result) == 1) {
         ++context.state.stored;
         context.records.MarkStored(address, true);
     } else {
