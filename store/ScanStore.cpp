@@ -203,6 +203,7 @@ int ScanStore::InitScanStore(std::int32_t storingFlag, const std::string& databa
     connection_.reset();
     currentPath_.clear();
     firstInsertError_.clear();
+    lostRows_.clear();  // an earlier scan's, told or not
     databaseFolder_ = CutText(databaseFolder, kMaxPathLength);
     return storingFlag_;
 }
@@ -221,6 +222,7 @@ int ScanStore::CreateScanDatabase(const std::tm& localTime) {
     }
     connection_.reset();
     firstInsertError_.clear();
+    lostRows_.clear();  // an earlier scan's, told or not
     std::string folder = databaseFolder_;
     if (!folder.empty() && folder.back() != '/') {
         folder += '/';
