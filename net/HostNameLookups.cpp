@@ -179,8 +179,14 @@ class NameCollector {
             // wait a little instead of asking for room.
             const auto slice = sending == SendState::kSystemBuffersFull ? kBufferRetry : kPollSlice;
             const std::array<UdpSocket*, 2> sockets{&unicast_, &multicast_};
-            const std::uint32_t readable = UdpSocket::WaitReadable(
-                sockets, sending == SendState::kSocketFull, std::min(deadline, now + slice));
+            // Room is asked only of the socket whose datagram waits: another socket always has
+            // room, and asking it would end every wait at once.
+            std::uint32_t wantWrite = 0;
+            if (sending == SendState::kSocketFull) {
+                wantWrite = outbox_.front().socket == &unicast_ ? 1U : 2U;
+            }
+            const std::uint32_t readable =
+                UdpSocket::WaitReadable(sockets, wantWrite, std::min(deadline, now + slice));
             for (std::size_t i = 0; i < sockets.size(); ++i) {
                 if ((readable & (1U << i)) != 0) {
                     Drain(*sockets[i]);

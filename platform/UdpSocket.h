@@ -68,10 +68,12 @@ class UdpSocket {
 
     void Close();
 
-    // Waits until one of the open sockets can be read (or, when wantWrite, written) or the
-    // deadline passes. Bit i of the result is set when sockets[i] can be read (or has an
-    // error to read); 0 on time-out. At most 32 sockets.
-    static std::uint32_t WaitReadable(std::span<UdpSocket* const> sockets, bool wantWrite,
+    // Waits until one of the open sockets can be read, one whose bit i is set in wantWrite
+    // (a socket with a datagram waiting to go) can be written, or the deadline passes. A
+    // socket not asked for room does not end the wait by having it. Bit i of the result is set
+    // when sockets[i] can be read (or has an error to read); 0 on time-out or room alone. At
+    // most 32 sockets.
+    static std::uint32_t WaitReadable(std::span<UdpSocket* const> sockets, std::uint32_t wantWrite,
                                       std::chrono::steady_clock::time_point deadline);
 
   private:

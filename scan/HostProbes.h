@@ -25,6 +25,14 @@ class HostProbes {
     // ARP; false with an empty text otherwise.
     virtual bool GetMacAddress(std::string_view address, std::string& mac) = 0;
 
+    // PingHost and then, for an address that answered, GetMacAddress: true with the MAC when
+    // both did, false with an empty text otherwise. An implementation that resolves the MAC
+    // before its echo hands that answer on instead of asking the network a second time.
+    virtual bool DetectHost(std::string_view address, int timeoutMilliseconds, std::string& mac) {
+        mac.clear();
+        return PingHost(address, timeoutMilliseconds) && GetMacAddress(address, mac);
+    }
+
     // True with the name; false with "Unknown" when none was found, or with an empty text and
     // no lookup when the stop flag reads 1.
     virtual bool ReverseLookup(std::string_view address, std::string& name,

@@ -52,6 +52,8 @@ class ScanDriver {
     void NameHostsThemselves();
     void Report();
     void ShowStoreFailure(bool summaryRowStored);
+    // Commits the found hosts waiting and counts those whose rows could not be written.
+    void NoteLostRows();
     // The scan file refused what was learnt of stored hosts after they were stored.
     void ShowLaterFactNotStored(const char* what);
     void ShowSummary(float seconds);
@@ -172,6 +174,7 @@ void ScanDriver::CommonScan() {
         worker.Join();  // in creation order
     }
     unnamed_.Close();  // the hosts not asked yet are asked now
+    NoteLostRows();
     const bool noWorker = workers_.empty() && !orphans_.empty();
     workers_.clear();
     orphans_.clear();
@@ -344,6 +347,7 @@ void ScanDriver::Report() {
     context_.currentScanReport = row;
     state_.reported = true;
     if (state_.databaseReady == 1) {
+        NoteLostRows();
         const bool rowStored = context_.store.InsertScanReport(row) == 1;
         if (!rowStored || state_.notStored > 0) {
             ShowStoreFailure(rowStored);
@@ -351,6 +355,18 @@ void ScanDriver::Report() {
         if (state_.found > 0 && context_.scanReportMail) {
             context_.scanReportMail(row);
         }
+    }
+}
+
+void ScanDriver::NoteLostRows() {
+    if (state_.databaseReady != 1) {
+        return;
+    }
+    for (const std::int64_t lost : context_.store.CommitScanData()) {
+        const auto address = static_cast<AddressNumber>(lost);
+        --state_.stored;
+        state_.NoteNotStored(address);
+        context_.records.MarkStored(address, false);
     }
 }
 

@@ -37,8 +37,9 @@ void Publish(const ScanContext& context, AddressNumber address, const std::strin
     result.hostName = CutText(hostName, 255);
     result.macAddress = mac;
     result.manufacturer = CutText(vendor, 255);
-    // The record stays either way; the driver tells once what the file misses.
-    if (context.store.InsertScanData(result) == 1) {
+    // The record stays either way; the driver tells once what the file misses, also of the
+    // rows that their batch's commit lost.
+    if (context.store.QueueScanData(result) == 1) {
         ++context.state.stored;
         context.records.MarkStored(address, true);
     } else {
@@ -89,16 +90,23 @@ void ProbeShare(const ScanContext& context, const ScanTarget& share, ShareKind k
         const std::string addressText = NumberToAddress(address);
         TakeUp(context, kind, routes, addressText);
 
-        if (context.settings.PerformHostDetection == 1 &&
-            !context.probes.PingHost(addressText, context.settings.HostDetectionTimeout)) {
-            continue;
-        }
-        if (share.StopRequested()) {
-            return;
-        }
         std::string mac;
-        if (!context.probes.GetMacAddress(addressText, mac)) {
-            continue;
+        if (context.settings.PerformHostDetection == 1) {
+            // One step, so that the MAC learnt before the echo is not asked for again.
+            if (!context.probes.DetectHost(addressText, context.settings.HostDetectionTimeout,
+                                           mac)) {
+                continue;
+            }
+            if (share.StopRequested()) {
+                return;
+            }
+        } else {
+            if (share.StopRequested()) {
+                return;
+            }
+            if (!context.probes.GetMacAddress(addressText, mac)) {
+                continue;
+            }
         }
         context.records.Found(address, addressText, mac, kStatusFindingManufacturer);
         std::string vendor;

@@ -12,6 +12,12 @@ SystemProbes::SystemProbes(platform::ArpMethod arpMethod, platform::ThreadStarte
     : arp_(arpMethod, threads) {}
 
 bool SystemProbes::PingHost(std::string_view address, int timeoutMilliseconds) {
+    std::string mac;
+    return DetectHost(address, timeoutMilliseconds, mac);
+}
+
+bool SystemProbes::DetectHost(std::string_view address, int timeoutMilliseconds, std::string& mac) {
+    mac.clear();
     const auto number = platform::ParseIPv4(address);
     // No echo goes to a text that is no address (0.0.0.0 would reach this machine).
     if (!number) {
@@ -20,14 +26,20 @@ bool SystemProbes::PingHost(std::string_view address, int timeoutMilliseconds) {
     // On a connected link the echo goes only to an address that answers ARP: an echo to a
     // silent neighbour leaves an unresolved entry in the kernel's neighbour table, which a
     // sweep of thousands of addresses overflows for the whole machine, and such an address
-    // could not answer the echo anyway.
+    // could not answer the echo anyway. That answer is the MAC: asking again would double the
+    // traffic and miss a device in power save that answered only once.
     if (arp_.IsNeighbourOnLink(*number)) {
-        std::string mac;
         if (!arp_.GetMacAddress(*number, mac)) {
             return false;
         }
+        if (!platform::PingHost(*number, timeoutMilliseconds)) {
+            mac.clear();
+            return false;
+        }
+        return true;
     }
-    return platform::PingHost(*number, timeoutMilliseconds);
+    // This machine's own address, or one beyond the links (which has no MAC).
+    return platform::PingHost(*number, timeoutMilliseconds) && arp_.GetMacAddress(*number, mac);
 }
 
 bool SystemProbes::GetMacAddress(std::string_view address, std::string& mac) {

@@ -15,6 +15,8 @@ class SystemProbes : public HostProbes {
 
     bool PingHost(std::string_view address, int timeoutMilliseconds) override;
     bool GetMacAddress(std::string_view address, std::string& mac) override;
+    // A neighbour's MAC is asked once: the answer that let the echo go out is the one given.
+    bool DetectHost(std::string_view address, int timeoutMilliseconds, std::string& mac) override;
     bool ReverseLookup(std::string_view address, std::string& name,
                        const std::atomic<int>* stopFlag) override;
     bool ForwardLookup(std::string_view name, AddressNumber& address) override;

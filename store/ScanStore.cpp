@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "base/Format.h"
 #include "base/Text.h"
@@ -183,12 +184,26 @@ void StripQuotes(std::string& text) {
     std::erase_if(text, [](char c) { return c == '\'' || c == '"'; });
 }
 
+ScanStore::~ScanStore() {
+    {
+        std::lock_guard guard(lock_);
+        CommitBatch();
+        committerStop_ = true;
+    }
+    committerWake_.notify_all();
+    if (committer_.Joinable()) {
+        committer_.Join();
+    }
+}
+
 int ScanStore::InitScanStore(std::int32_t storingFlag, const std::string& databaseFolder) {
     std::lock_guard guard(lock_);
+    CommitBatch();
     storingFlag_ = storingFlag;
     connection_.reset();
     currentPath_.clear();
     firstInsertError_.clear();
+    lostRows_.clear();  // an earlier scan's, told or not
     databaseFolder_ = CutText(databaseFolder, kMaxPathLength);
     return storingFlag_;
 }
@@ -199,8 +214,15 @@ int ScanStore::CreateScanDatabase() {
 
 int ScanStore::CreateScanDatabase(const std::tm& localTime) {
     std::lock_guard guard(lock_);
+    CommitBatch();
+    if (!committer_.Joinable()) {
+        // Refused: batches still commit by count and at the end.
+        (void)platform::SystemThreadStarter().Start(
+            committer_, [this] { CommitterLoop(); }, 0);
+    }
     connection_.reset();
     firstInsertError_.clear();
+    lostRows_.clear();  // an earlier scan's, told or not
     std::string folder = databaseFolder_;
     if (!folder.empty() && folder.back() != '/') {
         folder += '/';
@@ -223,6 +245,11 @@ int ScanStore::CreateScanDatabase(const std::tm& localTime) {
     // Both tables or neither: a file that a kill left between the two would not open as a
     // stored scan.
     sqlite3* db = connection_.get();
+    // A reader of the file (a viewer, a report) holds it briefly; a commit waits for it.
+    sqlite3_busy_timeout(db, 2000);
+    // A killed scan keeps every committed batch with fewer syncs than the default; only a
+    // power cut may lose the last ones.
+    ExecuteStatement(db, "PRAGMA synchronous=NORMAL");
     if (ExecuteStatement(db, "BEGIN") && ExecuteStatement(db, kCreateScanReportTable) &&
         ExecuteStatement(db, kCreateScanDataTable) && ExecuteStatement(db, "COMMIT")) {
         return 1;
@@ -233,8 +260,103 @@ int ScanStore::CreateScanDatabase(const std::tm& localTime) {
     return 0;
 }
 
+int ScanStore::QueueScanData(const HostResult& host) {
+    std::lock_guard guard(lock_);
+    if (!connection_) {
+        return InsertFailed("no scan database is open");
+    }
+    batch_.push_back(host);
+    StripQuotes(batch_.back().manufacturer);
+    const auto now = std::chrono::steady_clock::now();
+    if (batch_.size() == 1) {
+        batchStart_ = now;
+        committerWake_.notify_all();
+    }
+    if (batch_.size() >= kBatchRows || now - batchStart_ >= kBatchAge) {
+        CommitBatch();
+    }
+    return 1;
+}
+
+std::vector<std::int64_t> ScanStore::CommitScanData() {
+    std::lock_guard guard(lock_);
+    CommitBatch();
+    std::vector<std::int64_t> lost;
+    lost.swap(lostRows_);
+    return lost;
+}
+
+void ScanStore::CommitBatch() {
+    if (batch_.empty()) {
+        return;
+    }
+    std::vector<HostResult> rows;
+    rows.swap(batch_);
+    sqlite3* db = connection_.get();
+    if (db == nullptr) {
+        InsertFailed("no scan database is open");
+        for (const HostResult& row : rows) {
+            lostRows_.push_back(row.addressNumber);
+        }
+        return;
+    }
+    // A row refused on its own is lost alone; a transaction that cannot begin or commit loses
+    // the whole batch.
+    std::vector<std::int64_t> refused;
+    bool whole = !ExecuteStatement(db, "BEGIN");
+    if (whole) {
+        InsertFailed(sqlite3_errmsg(db));
+    } else {
+        SqliteStatement insert = Prepare(db, kInsertScanData);
+        whole = !insert;
+        if (whole) {
+            InsertFailed(sqlite3_errmsg(db));
+        }
+        for (std::size_t i = 0; !whole && i < rows.size(); ++i) {
+            if (InsertHostRow(insert.get(), rows[i])) {
+                continue;
+            }
+            InsertFailed(sqlite3_errmsg(db));
+            refused.push_back(rows[i].addressNumber);
+            whole = sqlite3_get_autocommit(db) != 0;  // the error ended the transaction
+        }
+        insert.reset();  // a statement still stepping would keep the commit from ending
+        if (!whole && !ExecuteStatement(db, "COMMIT")) {
+            InsertFailed(sqlite3_errmsg(db));
+            whole = true;
+        }
+    }
+    if (whole) {
+        if (sqlite3_get_autocommit(db) == 0) {
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+        for (const HostResult& row : rows) {
+            lostRows_.push_back(row.addressNumber);
+        }
+        return;
+    }
+    lostRows_.insert(lostRows_.end(), refused.begin(), refused.end());
+}
+
+void ScanStore::CommitterLoop() {
+    std::unique_lock lock(lock_);
+    while (!committerStop_) {
+        if (batch_.empty()) {
+            committerWake_.wait(lock);
+            continue;
+        }
+        const auto due = batchStart_ + kBatchAge;
+        if (std::chrono::steady_clock::now() >= due) {
+            CommitBatch();
+        } else {
+            committerWake_.wait_until(lock, due);
+        }
+    }
+}
+
 int ScanStore::InsertScanData(HostResult& host) {
     std::lock_guard guard(lock_);
+    CommitBatch();
     StripQuotes(host.manufacturer);
     if (!connection_) {
         return InsertFailed("no scan database is open");
@@ -263,6 +385,7 @@ int ScanStore::InsertScanData(HostResult& host) {
 
 int ScanStore::UpdateScanDataNames(const std::vector<HostNameUpdate>& updates) {
     std::lock_guard guard(lock_);
+    CommitBatch();
     if (!connection_ || updates.empty()) {
         return 0;
     }
@@ -296,6 +419,7 @@ int ScanStore::UpdateScanDataNames(const std::vector<HostNameUpdate>& updates) {
 int ScanStore::UpdateScanDataStatus(std::int64_t addressNumber, const std::string& status,
                                     std::int32_t statusLevel) {
     std::lock_guard guard(lock_);
+    CommitBatch();
     if (!connection_) {
         return 0;
     }
@@ -315,6 +439,7 @@ int ScanStore::UpdateScanDataStatus(std::int64_t addressNumber, const std::strin
 
 int ScanStore::InsertScanReport(const ScanReportRow& row) {
     std::lock_guard guard(lock_);
+    CommitBatch();
     if (!connection_) {
         return InsertFailed("no scan database is open");
     }
@@ -356,6 +481,7 @@ std::string ScanStore::FirstInsertError() const {
 
 void ScanStore::CloseScanDatabase() {
     std::lock_guard guard(lock_);
+    CommitBatch();
     connection_.reset();
 }
 

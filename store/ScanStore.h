@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <ctime>
 #include <mutex>
@@ -7,6 +9,7 @@
 #include <vector>
 
 #include "base/ScanRecords.h"
+#include "platform/Thread.h"
 #include "store/SqliteHandles.h"
 
 namespace ordalis {
@@ -14,6 +17,16 @@ namespace ordalis {
 // The scan database of the current scan: one SQLite file per scan in the database folder.
 class ScanStore {
   public:
+    // A scan's found hosts are committed in batches of at most this many rows, or once the
+    // oldest row waiting is this old, whichever comes first.
+    static constexpr std::size_t kBatchRows = 64;
+    static constexpr std::chrono::milliseconds kBatchAge{200};
+
+    ScanStore() = default;
+    ~ScanStore();  // commits the rows waiting
+    ScanStore(const ScanStore&) = delete;
+    ScanStore& operator=(const ScanStore&) = delete;
+
     // Keeps the storing flag and the folder; returns the storing flag.
     int InitScanStore(std::int32_t storingFlag, const std::string& databaseFolder);
 
@@ -26,6 +39,14 @@ class ScanStore {
     // One row each, values bound as parameters, under the insert lock; 1 on success.
     // InsertScanData strips the quotes of the manufacturer in the caller's record.
     int InsertScanData(HostResult& host);
+    // A found host of a running scan, written with its batch (see kBatchRows): 1 when the row
+    // was taken, 0 when no scan database is open. A row that its batch's commit could not
+    // write is told by CommitScanData. Every other call of the store commits the rows waiting
+    // first, so the file's rows keep their order.
+    int QueueScanData(const HostResult& host);
+    // Commits the rows waiting; the addresses of the rows queued since the last call that
+    // could not be written (their hosts are not stored), in queue order.
+    std::vector<std::int64_t> CommitScanData();
     // Later facts about a stored host, found after its row was inserted: a name from the host
     // itself with its workgroup (below), or a status (an address conflict). 1 when a row
     // changed, 0 when none holds the address or the update failed.
@@ -59,6 +80,11 @@ class ScanStore {
   private:
     // Keeps the reason of the first failed insert; returns 0, the insert's result. Under lock_.
     int InsertFailed(const char* reason);
+    // Writes the rows waiting in one transaction (under lock_); the rows not written go to
+    // lostRows_.
+    void CommitBatch();
+    // Commits a batch once it is kBatchAge old, so that a killed scan loses at most that much.
+    void CommitterLoop();
 
     std::int32_t storingFlag_ = 0;
     std::string databaseFolder_;
@@ -66,6 +92,13 @@ class ScanStore {
     std::string firstInsertError_;
     SqliteConnection connection_;
     mutable std::mutex lock_;
+    std::vector<HostResult> batch_;
+    std::chrono::steady_clock::time_point batchStart_;
+    std::vector<std::int64_t> lostRows_;
+    std::condition_variable committerWake_;
+    bool committerStop_ = false;
+    // Started with the first scan database; without it, batches commit by count and at the end.
+    platform::Thread committer_;
 };
 
 // Writes a whole scan file at path (an empty or new file): both tables, the hosts and the

@@ -143,6 +143,9 @@ bool ArpEngineCore::GetMacAddress(std::uint32_t address, std::string& mac) {
     }
     EntryPointer& slot = entries_[address];
     if (!slot) {
+        if (MoreToPrefetch()) {
+            askedByCallers_.insert(address);
+        }
         slot = std::make_shared<Entry>();
         slot->address = address;
         slot->interfaceIndex = route.link.index;
@@ -366,6 +369,7 @@ void ArpEngineCore::StopPrefetch() {
     prefetchStop_ = false;
     prefetchRanges_.clear();
     rangeIndex_ = 0;
+    askedByCallers_.clear();
 }
 
 ArpEngineCore::Clock::time_point ArpEngineCore::NextSendAfter(Clock::time_point nextSend,
@@ -452,7 +456,8 @@ void ArpEngineCore::PrefetchNext(Clock::time_point now, Clock::time_point& nextS
             }
         }
         const ArpRoute route = links_.Find(address);
-        if (route.kind != ArpRoute::Kind::kLink || entries_.count(address) != 0) {
+        if (route.kind != ArpRoute::Kind::kLink || entries_.count(address) != 0 ||
+            askedByCallers_.erase(address) != 0) {
             ++skipped;
             continue;
         }

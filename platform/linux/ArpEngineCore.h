@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -115,6 +116,9 @@ class ArpEngineCore {
     std::size_t rangeIndex_ = 0;
     std::uint64_t nextInRange_ = 0;  // 64 bits: the walk may end just past 255.255.255.255
     std::multimap<Clock::time_point, EntryPointer> schedule_;
+    // Addresses a caller asked for itself while requests went out ahead: one that the walk has
+    // not reached yet is passed over there, so that an address asked once is not asked again.
+    std::unordered_set<std::uint32_t> askedByCallers_;
     std::size_t prefetchedCount_ = 0;
 };
 

@@ -212,7 +212,7 @@ UdpReceiveStatus UdpSocket::Receive(std::span<std::uint8_t> buffer, UdpDatagram&
     }
 }
 
-std::uint32_t UdpSocket::WaitReadable(std::span<UdpSocket* const> sockets, bool wantWrite,
+std::uint32_t UdpSocket::WaitReadable(std::span<UdpSocket* const> sockets, std::uint32_t wantWrite,
                                       std::chrono::steady_clock::time_point deadline) {
     std::array<pollfd, kMostSockets> fds{};
     std::array<std::size_t, kMostSockets> which{};
@@ -220,7 +220,8 @@ std::uint32_t UdpSocket::WaitReadable(std::span<UdpSocket* const> sockets, bool 
     for (std::size_t i = 0; i < sockets.size() && i < kMostSockets; ++i) {
         if (sockets[i] != nullptr && sockets[i]->IsOpen()) {
             fds[count].fd = sockets[i]->fd_;
-            fds[count].events = static_cast<short>(POLLIN | (wantWrite ? POLLOUT : 0));
+            fds[count].events =
+                static_cast<short>(POLLIN | ((wantWrite & (1U << i)) != 0 ? POLLOUT : 0));
             which[count] = i;
             ++count;
         }

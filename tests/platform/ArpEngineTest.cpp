@@ -203,6 +203,27 @@ TEST(ArpEngine, ManyCallersAskingForTheSameAddressesAllGetTheRightAnswer) {
     EXPECT_EQ(wrong.load(), 0);
 }
 
+// A caller that overtakes the requests sent ahead asks for its address itself; the walk ahead
+// then passes that address over instead of asking it a second time.
+TEST(ArpEngine, AnAddressACallerAskedBeforeTheWalkReachedItIsNotAskedAgain) {
+    Lan lan;
+    ArpTiming slow = QuickTiming();
+    slow.prefetchInterval = 100ms;  // .19 at once, .20 only after the caller has its answer
+    ArpEngineCore engine(lan.calls, ArpMethod::kAutomatic, slow);
+    engine.PrepareScan({{kPresent - 1, kPresent + 1}});
+    std::string mac;
+    EXPECT_TRUE(engine.GetMacAddress(kPresent, mac));
+    EXPECT_EQ(lan.Asked(kPresent), 1);
+    // The walk goes on to .21, past .20.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (lan.Asked(kPresent + 1) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    engine.FinishScan();
+    EXPECT_GE(lan.Asked(kPresent + 1), 1);
+    EXPECT_EQ(lan.Asked(kPresent), 1);
+}
+
 TEST(ArpEngine, RequestsGoOutAheadOfTheCallersAndTheirAnswersWait) {
     Lan lan;
     ArpEngineCore engine(lan.calls, ArpMethod::kAutomatic, QuickTiming());

@@ -9,8 +9,13 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include "net/Address.h"
+#include "tests/support/NamespaceLab.h"
 
 namespace ordalis::platform {
 namespace {
@@ -30,7 +35,7 @@ UdpReceiveStatus ReceiveWithin(UdpSocket& socket, std::span<std::uint8_t> buffer
         if (status != UdpReceiveStatus::Empty || Clock::now() >= deadline) {
             return status;
         }
-        UdpSocket::WaitReadable(one, false, deadline);
+        UdpSocket::WaitReadable(one, 0, deadline);
     }
 }
 
@@ -67,7 +72,7 @@ TEST(UdpSocket, ADatagramToAClosedPortComesBackRefusedWithWhereItWent) {
     // Once the refusal is pending, the next send still goes out (the system reports the
     // earlier datagram's error to it once), and the refusal still comes to Receive.
     std::array<UdpSocket*, 1> one{&sender};
-    ASSERT_EQ(UdpSocket::WaitReadable(one, false, Clock::now() + 10s), 1U);
+    ASSERT_EQ(UdpSocket::WaitReadable(one, 0, Clock::now() + 10s), 1U);
     ASSERT_EQ(sender.SendTo(kLoopback, open.LocalPort(), bytes), UdpSendStatus::Sent);
     std::array<std::uint8_t, 64> buffer{};
     UdpDatagram datagram;
@@ -100,7 +105,7 @@ TEST(UdpSocket, WaitingEndsAtTheDeadlineAndClosedSocketsFail) {
     ASSERT_TRUE(a.Open());
     std::array<UdpSocket*, 2> sockets{&a, nullptr};
     // Nothing to read: a deadline already passed returns at once with nothing readable.
-    EXPECT_EQ(UdpSocket::WaitReadable(sockets, false, Clock::now() - 1s), 0U);
+    EXPECT_EQ(UdpSocket::WaitReadable(sockets, 0, Clock::now() - 1s), 0U);
     UdpSocket closed;
     std::array<std::uint8_t, 4> buffer{};
     UdpDatagram datagram;
@@ -110,7 +115,7 @@ TEST(UdpSocket, WaitingEndsAtTheDeadlineAndClosedSocketsFail) {
     UdpSocket sender;
     ASSERT_TRUE(sender.Open());
     ASSERT_EQ(sender.SendTo(kLoopback, a.LocalPort(), buffer), UdpSendStatus::Sent);
-    EXPECT_EQ(UdpSocket::WaitReadable(sockets, false, Clock::now() + 10s), 1U);
+    EXPECT_EQ(UdpSocket::WaitReadable(sockets, 0, Clock::now() + 10s), 1U);
 }
 
 TEST(UdpSocket, AMulticastSocketSharesItsPortAndMovesWithItsOwner) {
@@ -130,6 +135,45 @@ TEST(UdpSocket, AMulticastSocketSharesItsPortAndMovesWithItsOwner) {
     EXPECT_FALSE(first.IsOpen());  // NOLINT(bugprone-use-after-move): the moved-from state
     EXPECT_TRUE(moved.IsOpen());
     EXPECT_EQ(moved.LocalPort(), port);
+}
+
+// A socket whose datagrams wait in the kernel for neighbours that never answer ARP has no room.
+// A wait that asks room of that socket alone is not ended by the room of another socket, only
+// by what it can use: here a datagram for the other socket.
+TEST(UdpSocketLab, RoomIsAskedOnlyOfTheSocketWithADatagramWaiting) {
+    SKIP_WITHOUT_LAB();
+    ::ordalis::test::NamespaceLab lab;
+    std::string whyNot;
+    ASSERT_TRUE(lab.RunInside(
+        [&lab] {
+            UdpSocket full;
+            UdpSocket other;
+            UdpSocket sender;
+            ASSERT_TRUE(full.Open());
+            ASSERT_TRUE(other.Open());
+            ASSERT_TRUE(sender.Open());
+            // 10.213.7.0 to .15 of the lab's link: no host there, so every datagram is held
+            // against the socket's send buffer until the kernel gives up on the address.
+            const AddressNumber silent = AddressToNumber(lab.Network()) + 0x700;
+            const std::vector<std::uint8_t> payload(1200, 0x55);
+            bool blocked = false;
+            for (int i = 0; i < 4000 && !blocked; ++i) {
+                blocked = full.SendTo(silent + static_cast<AddressNumber>(i % 16), 9, payload) ==
+                          UdpSendStatus::WouldBlock;
+            }
+            ASSERT_TRUE(blocked) << "the send buffer never filled";
+            std::thread later([&] {
+                std::this_thread::sleep_for(100ms);
+                EXPECT_EQ(sender.SendTo(kLoopback, other.LocalPort(), payload),
+                          UdpSendStatus::Sent);
+            });
+            const std::array<UdpSocket*, 2> sockets{&full, &other};
+            const std::uint32_t readable = UdpSocket::WaitReadable(sockets, 1U, Clock::now() + 10s);
+            later.join();
+            EXPECT_EQ(readable, 2U) << "the wait ended before the datagram came";
+        },
+        &whyNot))
+        << whyNot;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // A command-line scan killed with SIGKILL half-way, as a crash or a power cut would end it:
 // the real `ordalis` binary scans the namespace lab, and the test kills it once the console
 // has shown a chosen share of the addresses taken up. What it leaves must be sound: the scan
-// database passes SQLite's integrity check, holds every host that the scan had finished before
+// database passes SQLite's integrity check, holds every host that a reader saw committed before
 // the kill, each once and right, opens in the stored-scan reader, and the settings file is
 // intact; the next run works.
 #include <sqlite3.h>
@@ -19,6 +19,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/Address.h"
@@ -185,7 +186,7 @@ class KillMidScanLab : public ::testing::Test {
     std::map<std::string, std::string> expectedRows_;
 };
 
-TEST_F(KillMidScanLab, KilledScanLeavesASoundFileWithEveryFinishedHostAndTheNextRunWorks) {
+TEST_F(KillMidScanLab, KilledScanLeavesASoundFileWithEveryCommittedHostAndTheNextRunWorks) {
     const std::uint64_t total = std::uint64_t{last_} - first_ + 1;
     struct Case {
         std::int32_t threads;
@@ -205,6 +206,7 @@ TEST_F(KillMidScanLab, KilledScanLeavesASoundFileWithEveryFinishedHostAndTheNext
 
         Progress atKill;
         std::string output;
+        std::map<std::string, std::string> committedBeforeKill;
         {
             std::vector<std::string> command = {"ip", "netns", "exec", lab_->ScannerNamespace()};
             for (const std::string& argument : ScanArguments(home, "killed.csv", FullRange())) {
@@ -217,10 +219,25 @@ TEST_F(KillMidScanLab, KilledScanLeavesASoundFileWithEveryFinishedHostAndTheNext
                     return atKill.current >= threshold;
                 },
                 std::chrono::seconds(120));
+            // What a reader sees in the file while the scan runs is committed: the kill must
+            // not take it away. Found hosts are committed in batches, so the first may take a
+            // moment to appear.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (reached && committedBeforeKill.empty() &&
+                   std::chrono::steady_clock::now() < until) {
+                const std::vector<std::string> files = ScanFiles(home.Path());
+                if (files.size() == 1) {
+                    committedBeforeKill = StoredRows(files[0]);
+                }
+                if (committedBeforeKill.empty()) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            }
             scan.Kill(SIGKILL);
             const int status = scan.Wait(std::chrono::seconds(30));
             output = scan.Output();
             ASSERT_TRUE(reached) << "the progress never reached " << threshold << ":\n" << output;
+            ASSERT_FALSE(committedBeforeKill.empty()) << "no host was committed before the kill";
             ASSERT_EQ(status, 128 + SIGKILL) << output;
         }
         ASSERT_EQ(output.find("Finished scanning"), std::string::npos)
@@ -262,24 +279,11 @@ TEST_F(KillMidScanLab, KilledScanLeavesASoundFileWithEveryFinishedHostAndTheNext
         EXPECT_EQ(fromReader, fromFile) << "the reader gives the rows the rollback keeps";
         EXPECT_EQ(readerAddresses.size(), stored.size());
 
-        if (c.threads == 1) {
-            // One worker takes the addresses in order and counts the next one only after the
-            // host at the one before is stored: with N counted, every host below the N-th
-            // address is in the file.
-            std::set<std::string> finished;
-            for (const auto& [address, row] : expectedRows_) {
-                if (AddressToNumber(address) + 1 < first_ + atKill.current) {
-                    finished.insert(address);
-                }
-            }
-            ASSERT_FALSE(finished.empty()) << "no host was finished before the kill";
-            ASSERT_LT(finished.size(), expectedRows_.size()) << "every host was finished";
-            for (const std::string& address : finished) {
-                EXPECT_EQ(stored.count(address), 1U)
-                    << address << " was finished before the kill but is not in the file";
-            }
+        for (const auto& [address, row] : committedBeforeKill) {
+            const auto kept = stored.find(address);
+            EXPECT_TRUE(kept != stored.end() && kept->second == row)
+                << address << " was committed before the kill but is not in the file";
         }
-
         // The settings file is intact and reads back as written.
         const std::string settingsPath = home.File(kSettingsFileName);
         EXPECT_EQ(IntegrityCheck(settingsPath), std::vector<std::string>{"ok"});

@@ -47,6 +47,16 @@ class WatchedProbes : public HostProbes {
         Note(arped_, address);
         return real_.GetMacAddress(address, mac);
     }
+    // A host that answered is noted as asked for its MAC; one that did not, as pinged only.
+    bool DetectHost(std::string_view address, int timeoutMilliseconds, std::string& mac) override {
+        Note(pinged_, address);
+        const bool found = real_.DetectHost(address, timeoutMilliseconds, mac);
+        if (found) {
+            const std::lock_guard lock(mutex_);
+            ++arped_[std::string(address)];
+        }
+        return found;
+    }
     bool ReverseLookup(std::string_view address, std::string& name,
                        const std::atomic<int>* stopFlag) override {
         Note(lookedUp_, address);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -81,6 +82,36 @@ TEST_F(ScanEngine, RangeScanStoresEveryHostWithVendorAndName) {
     EXPECT_NE(transcript.find(" seconds\n\n **********************************************\n\n"),
               std::string::npos);
     EXPECT_EQ(transcript.find("Scanning the host"), std::string::npos);
+}
+
+// SQLite raises the file change counter (4 bytes at offset 24, big-endian) once per committed
+// write transaction of a file in rollback-journal mode.
+std::uint32_t FileChangeCounter(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    unsigned char header[28] = {};
+    file.read(reinterpret_cast<char*>(header), sizeof header);
+    return static_cast<std::uint32_t>(header[24]) << 24 | header[25] << 16 | header[26] << 8 |
+           header[27];
+}
+
+// 200 hosts found by 50 workers at once are committed in a few batches, not one commit (and
+// one sync) each with every worker queued behind it; the file holds every one of them.
+TEST_F(ScanEngine, FoundHostsAreCommittedInBatches) {
+    for (int i = 2; i <= 201; ++i) {
+        probes_.hosts[Format("10.0.0.%d", i)] = {Format("00:1B:2C:00:01:%02X", i), "", true};
+    }
+    settings_.ThreadCount = 50;
+    RecordingRoutes console(true);
+    ASSERT_EQ(RunRange("10.0.0.1", "10.0.0.254", console), 0);
+    EXPECT_EQ(state_.found, 200);
+    EXPECT_EQ(state_.stored, 200);
+    EXPECT_FALSE(state_.Failed()) << console.Transcript();
+    EXPECT_EQ(StoredRows("ScanData"), 200);
+    EXPECT_EQ(StoredRows("ScanReport"), 1);
+    // The tables, the batches (by count, or by age on a slow machine) and the scan's row.
+    const std::uint32_t commits = FileChangeCounter(store_.CurrentScanDatabasePath());
+    EXPECT_GE(commits, 2U + 200 / ScanStore::kBatchRows);
+    EXPECT_LT(commits, 40U) << "about one commit per host";
 }
 
 TEST_F(ScanEngine, HostDetectionSkipsHostsThatIgnorePing) {

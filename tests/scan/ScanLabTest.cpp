@@ -1,7 +1,13 @@
 // The scan engine against the namespace lab, in this process: the real probes send real ICMP
 // and ARP, names come from the lab's hosts file, vendors from the embedded manufacturer list,
 // and every scan is stored in a scan database of its own.
+#include <arpa/inet.h>
+#include <linux/if_ether.h>
+#include <linux/if_packet.h>
+#include <net/if.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -414,6 +421,94 @@ TEST_F(ScanLab, HostDetectionSkipsHostsThatIgnorePingAndTheBroadcastIsNeverProbe
             << single->routes->Transcript();
         ExpectFinishAndSummary(single->routes->Transcript(), 1, 0);
         EXPECT_TRUE(single->mailed.empty());
+    });
+}
+
+// Counts the ARP requests that leave this namespace's interface for one address, from a
+// packet socket opened before the traffic (of every protocol: outgoing frames reach only
+// such sockets).
+class OutgoingArpRequests {
+  public:
+    OutgoingArpRequests(const std::string& interfaceName, const std::string& target)
+        : fd_(socket(AF_PACKET, SOCK_RAW | SOCK_NONBLOCK | SOCK_CLOEXEC, htons(ETH_P_ALL))) {
+        inet_pton(AF_INET, target.c_str(), &target_);
+        sockaddr_ll where{};
+        where.sll_family = AF_PACKET;
+        where.sll_protocol = htons(ETH_P_ALL);
+        where.sll_ifindex = static_cast<int>(if_nametoindex(interfaceName.c_str()));
+        bound_ = fd_ >= 0 && where.sll_ifindex > 0 &&
+                 bind(fd_, reinterpret_cast<const sockaddr*>(&where), sizeof where) == 0;
+    }
+    ~OutgoingArpRequests() {
+        if (fd_ >= 0) {
+            close(fd_);
+        }
+    }
+    OutgoingArpRequests(const OutgoingArpRequests&) = delete;
+    OutgoingArpRequests& operator=(const OutgoingArpRequests&) = delete;
+
+    bool Ready() const { return bound_; }
+
+    // The requests queued since the socket opened (the frames are read and gone).
+    int Take() {
+        int count = 0;
+        unsigned char frame[128];
+        sockaddr_ll from{};
+        socklen_t length = sizeof from;
+        for (ssize_t got = 0; (got = recvfrom(fd_, frame, sizeof frame, 0,
+                                              reinterpret_cast<sockaddr*>(&from), &length)) >= 0;
+             length = sizeof from) {
+            // Ethernet header, then the ARP body: operation at 6, target address at 24.
+            constexpr std::size_t kArp = 14;
+            if (from.sll_pkttype != PACKET_OUTGOING || got < static_cast<ssize_t>(kArp + 28) ||
+                frame[12] != (ETH_P_ARP >> 8) || frame[13] != (ETH_P_ARP & 0xFF) ||
+                frame[kArp + 6] != 0 || frame[kArp + 7] != 1 ||
+                std::memcmp(frame + kArp + 24, &target_, 4) != 0) {
+                continue;
+            }
+            ++count;
+        }
+        return count;
+    }
+
+  private:
+    int fd_;
+    in_addr target_{};
+    bool bound_ = false;
+};
+
+TEST_F(ScanLab, HostDetectionAsksEachLiveNeighbourByArpOnlyOnce) {
+    // pi.lab answers ARP and ping. The scanner's kernel is given its MAC for good, so every
+    // request for it that leaves the scanner is the scan's own.
+    const auto pi = std::find_if(lab_->Hosts().begin(), lab_->Hosts().end(),
+                                 [](const NamespaceLab::Host& h) { return h.name == "pi.lab"; });
+    ASSERT_NE(pi, lab_->Hosts().end());
+    ASSERT_TRUE(pi->answersPing);
+    std::string output;
+    ASSERT_EQ(lab_->RunInScanner({"ip", "neigh", "replace", pi->address, "lladdr", pi->mac, "nud",
+                                  "permanent", "dev", lab_->InterfaceName()},
+                                 &output),
+              0)
+        << output;
+    InsideLab([&] {
+        const AddressNumber address = AddressToNumber(pi->address);
+        struct Case {
+            AddressNumber first, last;
+            const char* why;
+        };
+        for (const Case& c : {Case{address - 2, address + 5, "a range asked ahead"},
+                              Case{address, address, "a single host"}}) {
+            SCOPED_TRACE(c.why);
+            OutgoingArpRequests requests(lab_->InterfaceName(), pi->address);
+            ASSERT_TRUE(requests.Ready()) << std::strerror(errno);
+            auto scan = NewScan();
+            scan->settings.PerformHostDetection = 1;
+            scan->settings.HostDetectionTimeout = kPingWaitMilliseconds;
+            RunRange(*scan, c.first, c.last);
+            EXPECT_EQ(scan->state.found, 1);
+            EXPECT_EQ(StoredHosts(*scan).count(pi->address), 1U);
+            EXPECT_EQ(requests.Take(), 1) << "ARP requests for " << pi->address;
+        }
     });
 }
 

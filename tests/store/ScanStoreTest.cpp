@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "store/SqliteHandles.h"
 #include "tests/support/TempFolder.h"
@@ -89,6 +92,53 @@ TEST_F(ScanStoreInserts, ATableDroppedUnderTheStoreFailsThePrepareWithSqlitesRea
     HostResult host = Host("10.0.0.1");
     EXPECT_EQ(store_.InsertScanData(host), 0);
     EXPECT_EQ(store_.FirstInsertError(), "no such table: ScanData");
+}
+
+// A scan's rows wait for their batch: a refused row is lost alone and told once by
+// CommitScanData, a batch that cannot be written at all loses every row of it.
+TEST_F(ScanStoreInserts, QueuedRowsThatTheirBatchCouldNotWriteAreToldOnce) {
+    struct Case {
+        const char* why;
+        const char* sql;
+        int rowsLeft;
+        std::vector<std::int64_t> lost;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"one row refused",
+         "CREATE TRIGGER full BEFORE INSERT ON ScanData WHEN NEW.HostAddress = '10.0.0.2' "
+         "BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END;",
+         2,
+         {2},
+         "database or disk is full"},
+        {"the table gone", "DROP TABLE ScanData", -1, {1, 2, 3}, "no such table: ScanData"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_EQ(store_.CreateScanDatabase(), 1);
+        Change(c.sql);
+        for (int i = 1; i <= 3; ++i) {
+            HostResult host = Host(("10.0.0." + std::to_string(i)).c_str());
+            host.addressNumber = i;
+            EXPECT_EQ(store_.QueueScanData(host), 1);
+        }
+        EXPECT_EQ(store_.CommitScanData(), c.lost);
+        EXPECT_EQ(store_.CommitScanData(), std::vector<std::int64_t>()) << "told once";
+        EXPECT_EQ(store_.FirstInsertError(), c.reason);
+        EXPECT_EQ(Rows("ScanData"), c.rowsLeft);
+    }
+}
+
+// A row found with none after it is in the file soon, with no further call: a scan killed
+// later keeps it.
+TEST_F(ScanStoreInserts, ALoneQueuedRowIsCommittedWithoutAnotherCall) {
+    EXPECT_EQ(store_.QueueScanData(Host("10.0.0.1")), 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Rows("ScanData") == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Rows("ScanData"), 1);
+    EXPECT_EQ(store_.CommitScanData(), std::vector<std::int64_t>());
 }
 
 // Names from the hosts go in with one commit: every one, or none when one is refused.
