@@ -6,6 +6,7 @@
 
 #include "base/Format.h"
 #include "base/Text.h"
+#include "store/ScanOutcomeTable.h"
 
 namespace ordalis {
 
@@ -224,7 +225,8 @@ int ScanStore::CreateScanDatabase(const std::tm& localTime) {
     // stored scan.
     sqlite3* db = connection_.get();
     if (ExecuteStatement(db, "BEGIN") && ExecuteStatement(db, kCreateScanReportTable) &&
-        ExecuteStatement(db, kCreateScanDataTable) && ExecuteStatement(db, "COMMIT")) {
+        ExecuteStatement(db, kCreateScanDataTable) && CreateScanOutcomeTable(db) &&
+        ExecuteStatement(db, "COMMIT")) {
         return 1;
     }
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -340,6 +342,11 @@ int ScanStore::InsertScanReport(const ScanReportRow& row) {
         return InsertFailed(sqlite3_errmsg(connection_.get()));
     }
     return 1;
+}
+
+int ScanStore::RecordScanOutcome(const ScanOutcomeRecord& record) {
+    std::lock_guard guard(lock_);
+    return connection_ && WriteScanOutcome(connection_.get(), record) ? 1 : 0;
 }
 
 int ScanStore::InsertFailed(const char* reason) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ScanOutcome.h"
 #include "base/ScanRecords.h"
 #include "store/SqliteHandles.h"
 
@@ -17,7 +18,8 @@ class ScanStore {
     // Keeps the storing flag and the folder; returns the storing flag.
     int InitScanStore(std::int32_t storingFlag, const std::string& databaseFolder);
 
-    // Creates a new file named from the local time of now, with both tables; 1 on success.
+    // Creates a new file named from the local time of now, with both tables and the outcome
+    // table; 1 on success.
     // A name already taken gets "_2", "_3", ... before ".db", so a second scan started in the
     // same second never touches the first one's file.
     int CreateScanDatabase();
@@ -40,6 +42,9 @@ class ScanStore {
     };
     int UpdateScanDataNames(const std::vector<HostNameUpdate>& updates);
     int InsertScanReport(const ScanReportRow& row);
+    // How the scan ended, in the file's ScanOutcome table (made with the file, holding
+    // "failed" until this is called); 1 on success.
+    int RecordScanOutcome(const ScanOutcomeRecord& record);
 
     // SQLite's reason for the first insert that failed since the file was created (for the
     // scan's one message about hosts not stored); empty when none failed.

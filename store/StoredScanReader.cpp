@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "store/FileStream.h"
+#include "store/ScanOutcomeTable.h"
 #include "store/ScanStore.h"
 #include "store/SqliteHandles.h"
 
@@ -187,6 +188,10 @@ bool StoredScanReader::Read(const std::string& path) {
     } else if (result != SQLITE_DONE) {
         return Fail(StoredScanFailure::kDamaged, sqlite3_errmsg(db));
     }
+    report.reset();
+    if (!ReadScanOutcome(db, scan_.outcome, reason)) {
+        return Fail(StoredScanFailure::kDamaged, reason);
+    }
     return true;
 }
 
@@ -204,6 +209,10 @@ bool StoredScanReader::ReadReport(const std::string& path) {
     if (result == SQLITE_ROW) {
         scan_.report = ReportOfRow(report.get());
         scan_.hasReport = true;
+        report.reset();
+        if (!ReadScanOutcome(connection.get(), scan_.outcome, reason)) {
+            return Fail(StoredScanFailure::kDamaged, reason);
+        }
         return true;
     }
     return result == SQLITE_DONE

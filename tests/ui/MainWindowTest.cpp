@@ -336,6 +336,19 @@ TEST_F(MainWindowTest, StateTableFromIdleThroughScanningAndStoppingBackToIdle) {
     ASSERT_TRUE(WaitIdle());
     check({"idle again", true, false, true, true, list.RowCount() > 0, true, false, false, true,
            idleHeight, "Stop Scan"});
+
+    // The summary says the scan was stopped, with the addresses it probed: never a success.
+    int stoppedBoxes = 0;
+    for (const auto& box : boxes.SeenBoxes()) {
+        EXPECT_FALSE(box.text.startsWith(QLatin1String(kSummaryStart))) << box.text.toStdString();
+        if (box.text.startsWith(QLatin1String("MAC IP Scan was stopped before its end: ")) &&
+            box.text.contains(QLatin1String(" of 20 addresses were probed. \n\nHere is the Scan "
+                                            "Summary\n"))) {
+            ++stoppedBoxes;
+            EXPECT_EQ(box.icon, QMessageBox::Information);
+        }
+    }
+    EXPECT_EQ(stoppedBoxes, 1);
 }
 
 // A scan that finds hosts ends sorted by address with Export on; one that finds none, off.

@@ -207,6 +207,9 @@ class StoredScanTest : public ::testing::Test {
         }
         if (report != nullptr) {
             EXPECT_EQ(writer.InsertScanReport(*report), 1);
+            EXPECT_EQ(writer.RecordScanOutcome({ScanOutcome::kComplete, report->totalScannedHosts,
+                                                report->totalScannedHosts, true}),
+                      1);
         }
         writer.CloseScanDatabase();
         return writer.CurrentScanDatabasePath();
