@@ -324,6 +324,8 @@ TEST_F(MainWindowTest, StateTableFromIdleThroughScanningAndStoppingBackToIdle) {
                       QPoint(header->sectionViewportPosition(1) + 20, header->height() / 2));
     EXPECT_EQ(list.SortAscending(), ascending);
 
+    // The workers are under way: the stop ends a running scan, not one before its workers.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probes_.Held() > 0; }));
     stop->click();
     check({"stopping", false, true, true, false, false, false, true, true, false, idleHeight - 60,
            "Stopping..."});
@@ -348,7 +350,13 @@ TEST_F(MainWindowTest, StateTableFromIdleThroughScanningAndStoppingBackToIdle) {
             EXPECT_EQ(box.icon, QMessageBox::Information);
         }
     }
-    EXPECT_EQ(stoppedBoxes, 1);
+    EXPECT_EQ(stoppedBoxes, 1) << [&boxes] {
+        std::string texts;
+        for (const auto& box : boxes.SeenBoxes()) {
+            texts += box.text.toStdString() + "\n--\n";
+        }
+        return texts;
+    }();
 }
 
 // A scan that finds hosts ends sorted by address with Export on; one that finds none, off.
