@@ -311,7 +311,11 @@ bool CommandLineRun::StartScan(ScanCompletion& completion, platform::Thread& dri
 }
 
 ExitStatus CommandLineRun::WriteReportFile() {
-    const ReportSource source = ReportSourceOfScan(store_, records_, currentScanReport_);
+    ReportSource source = ReportSourceOfScan(store_, records_, currentScanReport_);
+    if (source.hosts) {
+        // A copy made from the hosts found says how the scan ended, as its own file would.
+        source.outcome = ScanOutcomeRecord{state_.outcome, state_.probed, state_.total, true};
+    }
     ReportFailure failure = ReportFailure::kNone;
     StoredScanError readError;
     if (WriteReport(outputPath_, reportFormat_, append_ ? 1 : 0, source, &failure, &readError) ==

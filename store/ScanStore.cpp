@@ -86,7 +86,8 @@ std::string ErrorText(sqlite3* db, const char* fallback) {
 }  // namespace
 
 int WriteScanFile(const std::string& path, const std::vector<HostResult>& hosts,
-                  const ScanReportRow& report, std::string& error) {
+                  const ScanReportRow& report, std::string& error,
+                  const ScanOutcomeRecord* outcome) {
     SqliteConnection connection = OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!connection) {
         error = "the file cannot be opened";
@@ -115,6 +116,10 @@ int WriteScanFile(const std::string& path, const std::vector<HostResult>& hosts,
             error = ErrorText(db, "the scan row cannot be written");
             return 0;
         }
+    }
+    if (outcome != nullptr && (!CreateScanOutcomeTable(db) || !WriteScanOutcome(db, *outcome))) {
+        error = ErrorText(db, "the scan's outcome cannot be written");
+        return 0;
     }
     if (!ExecuteStatement(db, "COMMIT")) {
         error = ErrorText(db, "the file cannot be completed");

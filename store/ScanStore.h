@@ -75,8 +75,10 @@ class ScanStore {
 
 // Writes a whole scan file at path (an empty or new file): both tables, the hosts and the
 // scan's row, in one transaction. 1 on success; 0 with SQLite's reason in error.
+// With an outcome, the file records it as a scan's own file does.
 int WriteScanFile(const std::string& path, const std::vector<HostResult>& hosts,
-                  const ScanReportRow& report, std::string& error);
+                  const ScanReportRow& report, std::string& error,
+                  const ScanOutcomeRecord* outcome = nullptr);
 
 // Makes the stored row of the host's address in the scan file at path hold the host's name,
 // MAC, manufacturer, workgroup and status (a rescan's result). 1 when one row changed; 0 with

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "store/PreviousScan.h"
+#include "store/ReportFormat.h"
+#include "store/ReportWriters.h"
 #include "store/ScanStore.h"
 #include "store/SqliteHandles.h"
 #include "store/StoredScanReader.h"
@@ -124,6 +126,28 @@ TEST(ScanOutcomeTable, TheEarlierScanOfATargetIsTheLastCompleteOne) {
     const auto previous = FindPreviousScan(folder.Path().string(), current, Row(6));
     ASSERT_TRUE(previous.has_value());
     EXPECT_EQ(previous->path, older) << "an older file without an outcome counts as complete";
+}
+
+// The SQLite report of a scan that could not be stored is made from its hosts: it says how the
+// scan ended as the scan's own file would.
+TEST(ScanOutcomeTable, ASqliteReportMadeFromTheHostsFoundRecordsHowTheScanEnded) {
+    TempFolder folder;
+    HostResult host;
+    host.addressNumber = 0x0A000007;
+    host.addressText = "10.0.0.7";
+    host.macAddress = "00:1B:2C:00:00:07";
+    ReportSource source;
+    source.currentReport = Row(1);
+    source.hosts = std::make_shared<const std::vector<HostResult>>(std::vector<HostResult>{host});
+    source.outcome = ScanOutcomeRecord{ScanOutcome::kStopped, 60, 254, true};
+    const std::string report = folder.File("report.db");
+    ASSERT_EQ(WriteReport(report, kReportSqlite, 0, source), 1);
+    StoredScanReader reader;
+    ASSERT_TRUE(reader.Read(report)) << reader.Error().Text();
+    EXPECT_EQ(reader.Scan().hosts.size(), 1U);
+    EXPECT_EQ(reader.Scan().outcome.outcome, ScanOutcome::kStopped);
+    EXPECT_EQ(reader.Scan().outcome.probedAddresses, 60U);
+    EXPECT_EQ(reader.Scan().outcome.targetAddresses, 254U);
 }
 
 }  // namespace
