@@ -200,9 +200,16 @@ int CommandLineRun::ScanAndReport() {
         // "-oo" the existing file as it was).
         status = WriteEmptyReportFile();
     }
+    // A stop signal that came while the report was written let the report be finished (it is
+    // put in place whole or not at all); the run still ends as the signal asks.
+    const int lateInterruption = interruption != 0 ? interruption : stopSignals.FirstSignal();
+    if (interruption == 0 && lateInterruption != 0) {
+        console_.ConsolePrint(
+            "\n\n Interrupted after the scan: the report was finished before the run ended.\n");
+    }
     console_.SetConsoleColour(saved);
-    if (interruption != 0) {
-        return 128 + interruption;
+    if (lateInterruption != 0) {
+        return 128 + lateInterruption;
     }
     if (!started) {
         return kExitFailed;
@@ -213,8 +220,13 @@ int CommandLineRun::ScanAndReport() {
     // A scan that missed addresses or did not store all it found has told why; its report
     // (when written) may lack hosts. One that could not be stored at all has its report, from
     // what it found, but not the stored scan that was asked for.
-    if (status == kExitCompleted && (state_.Failed() || state_.databaseNotCreated)) {
+    if (status == kExitCompleted &&
+        (state_.Failed() || state_.databaseNotCreated || state_.Stopped())) {
         return kExitFailed;
+    }
+    // Every address was probed, but some worker threads were refused: said, and not success.
+    if (status == kExitCompleted && state_.Degraded()) {
+        return kExitDegraded;
     }
     return status;
 }
@@ -304,7 +316,11 @@ bool CommandLineRun::StartScan(ScanCompletion& completion, platform::Thread& dri
 }
 
 ExitStatus CommandLineRun::WriteReportFile() {
-    const ReportSource source = ReportSourceOfScan(store_, records_, currentScanReport_);
+    ReportSource source = ReportSourceOfScan(store_, records_, currentScanReport_);
+    if (source.hosts) {
+        // A copy made from the hosts found says how the scan ended, as its own file would.
+        source.outcome = ScanOutcomeRecord{state_.outcome, state_.probed, state_.total, true};
+    }
     ReportFailure failure = ReportFailure::kNone;
     StoredScanError readError;
     if (WriteReport(outputPath_, reportFormat_, append_ ? 1 : 0, source, &failure, &readError) ==

@@ -86,6 +86,10 @@ void ConsoleRoutes::ShowScanSummary(std::uint64_t totalScanned, std::int32_t tot
     console_narration::ShowScanSummary(*this, totalScanned, totalFound, seconds);
 }
 
+void ConsoleRoutes::ShowUnusualScanSummary(const ScanSummaryFacts& facts) {
+    console_narration::ShowUnusualScanSummary(*this, facts);
+}
+
 void ConsoleRoutes::ConsolePrint(std::string_view text) {
     std::lock_guard lock(mutex_);
     WriteLocked(text);

@@ -36,6 +36,7 @@ class ConsoleRoutes : public OutputRoutes {
     void ShowMailSent(bool sent) override;
     void ShowScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
                          double seconds) override;
+    void ShowUnusualScanSummary(const ScanSummaryFacts& facts) override;
     void ConsolePrint(std::string_view text) override;
     void ConsoleError(std::string_view text) override;
     int GetConsoleColour() override;

@@ -47,6 +47,30 @@ void ShowScanSummary(OutputRoutes& routes, std::uint64_t totalScanned, std::int3
     routes.SetConsoleColour(saved);
 }
 
+void ShowUnusualScanSummary(OutputRoutes& routes, const ScanSummaryFacts& facts) {
+    const int saved = routes.GetConsoleColour();
+    routes.SetConsoleColour(kConsoleBrightGreen);
+    routes.ConsolePrint("\n\n\n **********************************************");
+    routes.ConsolePrint("\n            Summary of MAC IP Scan Report");
+    routes.ConsolePrint("\n **********************************************\n");
+    if (facts.stopped) {
+        routes.ConsolePrint(Format("\n Scan stopped before its end: %llu of %llu addresses probed",
+                                   static_cast<unsigned long long>(facts.probed),
+                                   static_cast<unsigned long long>(facts.total)));
+    }
+    if (facts.threadsRefused > 0) {
+        routes.ConsolePrint(Format("\n Scan slowed: %u of %u scan threads could not start",
+                                   facts.threadsRefused, facts.threadsPlanned));
+    }
+    routes.ConsolePrint(
+        Format("\n Total Scanned Hosts:      %llu", static_cast<unsigned long long>(facts.probed)));
+    routes.ConsolePrint(Format("\n Total Found Hosts:        %d", facts.found));
+    routes.ConsolePrint(Format("\n Total Scan Time:          %.2f seconds", facts.seconds));
+    routes.ConsolePrint("\n\n **********************************************");
+    routes.ConsolePrint("\n\n");
+    routes.SetConsoleColour(saved);
+}
+
 }  // namespace console_narration
 
 namespace window_narration {
@@ -92,6 +116,32 @@ void ShowIncompleteScanSummary(OutputRoutes& routes, std::uint64_t totalScanned,
                "Hosts: %d\nTotal Scan Time: %.2f seconds",
                static_cast<unsigned long long>(totalScanned), totalFound, seconds),
         MessageIcon::Warning);
+}
+
+void ShowUnusualScanSummary(OutputRoutes& routes, const ScanSummaryFacts& facts) {
+    std::string headline;
+    if (facts.stopped) {
+        headline = Format(
+            "MAC IP Scan was stopped before its end: %llu of %llu addresses were "
+            "probed.",
+            static_cast<unsigned long long>(facts.probed),
+            static_cast<unsigned long long>(facts.total));
+    } else {
+        headline = "MAC IP Scan is completed, more slowly than it should:";
+    }
+    if (facts.threadsRefused > 0) {
+        headline += Format(" %u of %u scan threads could not start.", facts.threadsRefused,
+                           facts.threadsPlanned);
+    }
+    if (!facts.stopped) {
+        routes.ShowProgress(100);
+    }
+    routes.ShowMessage(
+        Format("%s \n\nHere is the Scan Summary\n-------------------------------------\nTotal "
+               "Scanned Hosts: %llu\nTotal Found Hosts: %d\nTotal Scan Time: %.2f seconds",
+               headline.c_str(), static_cast<unsigned long long>(facts.probed), facts.found,
+               facts.seconds),
+        facts.threadsRefused > 0 ? MessageIcon::Warning : MessageIcon::Information);
 }
 
 }  // namespace window_narration

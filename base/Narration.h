@@ -17,6 +17,7 @@ void ShowScanProgress(OutputRoutes& routes, int percent, std::uint64_t scanned,
                       std::uint64_t total);
 void ShowScanSummary(OutputRoutes& routes, std::uint64_t totalScanned, std::int32_t totalFound,
                      double seconds);
+void ShowUnusualScanSummary(OutputRoutes& routes, const ScanSummaryFacts& facts);
 }  // namespace console_narration
 
 // How a window tells it: status line, progress bar and message boxes.
@@ -30,6 +31,7 @@ void ShowScanSummary(OutputRoutes& routes, std::uint64_t totalScanned, std::int3
                      double seconds);
 void ShowIncompleteScanSummary(OutputRoutes& routes, std::uint64_t totalScanned,
                                std::int32_t totalFound, double seconds);
+void ShowUnusualScanSummary(OutputRoutes& routes, const ScanSummaryFacts& facts);
 }  // namespace window_narration
 
 }  // namespace ordalis

@@ -10,6 +10,18 @@ namespace ordalis {
 
 enum class MessageIcon { Information, Warning, Error };
 
+// The summary of a scan that ended in an unusual way without a failure: stopped before its
+// end, or slowed because some of its worker threads were refused.
+struct ScanSummaryFacts {
+    std::uint64_t total = 0;   // the addresses of the target
+    std::uint64_t probed = 0;  // those probed
+    std::int32_t found = 0;
+    double seconds = 0;
+    bool stopped = false;
+    std::uint32_t threadsRefused = 0;
+    std::uint32_t threadsPlanned = 0;
+};
+
 // Console text attributes: the colour bits with the intensity bit (8) added.
 enum ConsoleColour : int {
     kConsoleDefault = 0,  // the terminal's own colour; restoring it resets the attributes
@@ -55,6 +67,11 @@ class OutputRoutes {
     virtual void ShowIncompleteScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
                                            double seconds) {
         ShowScanSummary(totalScanned, totalFound, seconds);
+    }
+
+    // The summary of a stopped or slowed scan: it says so, with the addresses probed.
+    virtual void ShowUnusualScanSummary(const ScanSummaryFacts& facts) {
+        ShowScanSummary(facts.probed, facts.found, facts.seconds);
     }
 
     // Warnings that follow the summary (address conflicts): the console prints them; a window

@@ -42,6 +42,10 @@ class ScanDriver {
 
   private:
     bool CommonStart();
+    // A stop request ended the sweep before every address was probed.
+    bool StoppedBeforeItsEnd() const {
+        return target_.StopRequested() && state_.probed.load() < state_.total.load();
+    }
     bool CountListAddresses();
     void CommonScan();
     void StartWorkers();
@@ -57,6 +61,8 @@ class ScanDriver {
     // The scan file refused what was learnt of stored hosts after they were stored.
     void ShowLaterFactNotStored(const char* what);
     void ShowSummary(float seconds);
+    // Decides how the scan ended and records it in the scan's file; on every path.
+    void RecordOutcome();
 
     const ScanContext& context_;
     const ScanTarget target_;  // the starter's record may change once the copy is taken
@@ -91,6 +97,7 @@ int ScanDriver::Run(ScanCompletion* completion) {
     }
     // Common end, on every path after the start.
     progress_.Stop();
+    RecordOutcome();
     context_.store.CloseScanDatabase();
     return SignalScanComplete(routes_, completion) ? 0 : -1;
 }
@@ -201,10 +208,20 @@ void ScanDriver::CommonScan() {
     }
 
     const auto totalHosts = static_cast<unsigned long long>(state_.total.load());
-    routes_.ShowRunningText(
-        Format("\n\n Finished scanning %llu hosts. Found %d Hosts", totalHosts,
-               state_.found.load()),
-        Format("Finished scanning %llu hosts. Found %d Hosts", totalHosts, state_.found.load()));
+    if (StoppedBeforeItsEnd()) {
+        state_.outcome = ScanOutcome::kStopped;
+        const auto probed = static_cast<unsigned long long>(state_.probed.load());
+        routes_.ShowRunningText(
+            Format("\n\n Scan stopped: %llu of %llu hosts scanned. Found %d Hosts", probed,
+                   totalHosts, state_.found.load()),
+            Format("Scan stopped: %llu of %llu hosts scanned. Found %d Hosts", probed, totalHosts,
+                   state_.found.load()));
+    } else {
+        routes_.ShowRunningText(Format("\n\n Finished scanning %llu hosts. Found %d Hosts",
+                                       totalHosts, state_.found.load()),
+                                Format("Finished scanning %llu hosts. Found %d Hosts", totalHosts,
+                                       state_.found.load()));
+    }
     const AddressConflictList conflicts = context_.probes.AddressConflicts();
     if (!MarkAddressConflicts(conflicts, context_.records,
                               state_.databaseReady == 1 ? &context_.store : nullptr)) {
@@ -249,10 +266,12 @@ void ScanDriver::StartWorkers() {
         const ScanTarget* record = share.get();
         shares_.push_back(std::move(share));
         platform::Thread worker;
+        ++state_.threadsPlanned;
         if (workerThreads_.Start(
                 worker, [this, record] { WorkerLoop(*record); }, kScanThreadStackSize)) {
             workers_.push_back(std::move(worker));
         } else {
+            ++state_.threadsRefused;
             // A refused thread's share goes to the workers that run.
             {
                 const std::lock_guard lock(orphanLock_);
@@ -266,6 +285,9 @@ void ScanDriver::StartWorkers() {
         creating_ = false;
     }
     orphanWake_.notify_all();
+    if (!workers_.empty() && state_.threadsRefused > 0) {
+        ShowWorkersRefused(routes_, state_.threadsRefused, state_.threadsPlanned);
+    }
 }
 
 void ScanDriver::RunShare(const ScanTarget& share) {
@@ -384,8 +406,40 @@ void ScanDriver::ShowStoreFailure(bool summaryRowStored) {
 void ScanDriver::ShowSummary(float seconds) {
     if (state_.Failed()) {
         routes_.ShowIncompleteScanSummary(state_.total, state_.found, static_cast<double>(seconds));
+    } else if (state_.Stopped() || state_.Degraded()) {
+        ScanSummaryFacts facts;
+        facts.total = state_.total;
+        facts.probed = state_.probed;
+        facts.found = state_.found;
+        facts.seconds = static_cast<double>(seconds);
+        facts.stopped = state_.Stopped();
+        facts.threadsRefused = state_.threadsRefused;
+        facts.threadsPlanned = state_.threadsPlanned;
+        routes_.ShowUnusualScanSummary(facts);
     } else {
         routes_.ShowScanSummary(state_.total, state_.found, static_cast<double>(seconds));
+    }
+}
+
+void ScanDriver::RecordOutcome() {
+    // A scan that ended before its sweep (stopped at once, declined, a list file in error)
+    // probed nothing it could be compared by.
+    if (state_.Failed()) {
+        state_.outcome = ScanOutcome::kFailed;
+    } else if (!state_.reported) {
+        state_.outcome = target_.StopRequested() ? ScanOutcome::kStopped : ScanOutcome::kFailed;
+    } else if (state_.outcome != ScanOutcome::kStopped && StoppedBeforeItsEnd()) {
+        state_.outcome = ScanOutcome::kStopped;
+    }
+    if (state_.databaseReady != 1) {
+        return;
+    }
+    ScanOutcomeRecord record;
+    record.outcome = state_.outcome;
+    record.probedAddresses = state_.probed;
+    record.targetAddresses = state_.total;
+    if (context_.store.RecordScanOutcome(record) != 1) {
+        ShowLaterFactNotStored("outcome of the scan (stopped, failed or complete)");
     }
 }
 

@@ -17,7 +17,8 @@ inline constexpr std::uint32_t kMaxScanThreads = 200;
 // thread of its own). The target is copied at the start. Returns 0 when completion was
 // signalled, -1 when there was no completion signal to set. The worker threads come from
 // workerThreads: when one is refused, the workers that run take over its share; when none
-// runs, the scan fails. The outcome is left in the context's ScanState (Failed()).
+// runs, the scan fails. The outcome is left in the context's ScanState (outcome, Failed(),
+// Degraded()) and, when the scan is stored, in its file's ScanOutcome table.
 int RangeScanDriver(const ScanContext& context, const ScanTarget& target,
                     ScanCompletion* completion,
                     platform::ThreadStarter& workerThreads = platform::SystemThreadStarter());

@@ -52,6 +52,14 @@ void ShowNoWorkerStarted(OutputRoutes& routes) {
                             "memory, then scan again."});
 }
 
+void ShowWorkersRefused(OutputRoutes& routes, std::uint32_t refused, std::uint32_t planned) {
+    const std::string text = Format(
+        "%u of %u scan threads could not be started (the system refused them); the %u "
+        "that started scan their addresses too, more slowly.",
+        refused, planned, planned - refused);
+    routes.ShowRunningText("\n\n Warning: " + text, text);
+}
+
 void ShowArpReceiverFailed(OutputRoutes& routes) {
     ShowParagraphs(routes,
                    {"Failed to start the ARP receiver, so MAC addresses could not be read and "

@@ -14,6 +14,9 @@ class OutputRoutes;
 // Not one worker thread could be started: nothing was scanned.
 void ShowNoWorkerStarted(OutputRoutes& routes);
 
+// Some worker threads were refused; the ones that started take over their addresses.
+void ShowWorkersRefused(OutputRoutes& routes, std::uint32_t refused, std::uint32_t planned);
+
 // ARP replies could not be received, so addresses went without a MAC.
 void ShowArpReceiverFailed(OutputRoutes& routes);
 

@@ -8,6 +8,10 @@ void ScanState::Reset() {
     found = 0;
     total = 0;
     scanned = 0;
+    probed = 0;
+    threadsPlanned = 0;
+    threadsRefused = 0;
+    outcome = ScanOutcome::kComplete;
     databaseReady = 0;
     stored = 0;
     notStored = 0;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "base/ScanOutcome.h"
 #include "net/Address.h"
 #include "net/IpList.h"
 
@@ -19,6 +20,14 @@ struct ScanState {
     // 1 when this scan's database was created, so workers hand each host to it.
     std::atomic<std::int32_t> databaseReady{0};
     std::atomic<std::uint32_t> threadCount{0};
+    // Addresses whose probing ended (taken up and not abandoned by a stop).
+    std::atomic<std::uint64_t> probed{0};
+    // Worker threads the scan meant to start, and those the system refused; the workers that
+    // ran took over the refused ones' shares.
+    std::atomic<std::uint32_t> threadsPlanned{0};
+    std::atomic<std::uint32_t> threadsRefused{0};
+    // How the last scan ended, set by the driver at its end.
+    std::atomic<ScanOutcome> outcome{ScanOutcome::kComplete};
     // Held while a result row is appended, so the row index a worker gets is its own.
     std::mutex listLock;
 
@@ -47,6 +56,11 @@ struct ScanState {
 
     // Raises scanned by one when it is below total, in one step; the value after the step.
     std::uint64_t RaiseScannedBelowTotal();
+
+    // True when a stop request ended the last scan before every address was probed.
+    bool Stopped() const { return outcome.load() == ScanOutcome::kStopped; }
+    // True when worker threads were refused but the scan still went on with the others.
+    bool Degraded() const { return threadsRefused.load() > 0 && !scanIncomplete.load(); }
 
     // True when the last scan was incomplete or did not store all it found.
     bool Failed() const { return scanIncomplete.load() || hostsNotStored.load(); }

@@ -66,6 +66,24 @@ void TakeUp(const ScanContext& context, ShareKind kind, OutputRoutes& routes,
     state.RaiseScannedBelowTotal();
 }
 
+// Counts an address as probed when its walk ends, unless a stop abandoned it half way.
+class ProbedMark {
+  public:
+    explicit ProbedMark(ScanState& state) : state_(state) {}
+    ~ProbedMark() {
+        if (!abandoned_) {
+            ++state_.probed;
+        }
+    }
+    ProbedMark(const ProbedMark&) = delete;
+    ProbedMark& operator=(const ProbedMark&) = delete;
+    void Abandon() { abandoned_ = true; }
+
+  private:
+    ScanState& state_;
+    bool abandoned_ = false;
+};
+
 // One share of either kind: ping, ARP, record, manufacturer, name, store.
 void ProbeShare(const ScanContext& context, const ScanTarget& share, ShareKind kind) {
     OutputRoutes& routes = *share.owner;
@@ -82,6 +100,7 @@ void ProbeShare(const ScanContext& context, const ScanTarget& share, ShareKind k
             list ? state.ipList[static_cast<std::size_t>(i)] : static_cast<AddressNumber>(i);
         if (address == context.localHost.network.broadcast) {
             ++state.scanned;
+            ++state.probed;
             continue;
         }
         if (!list && share.StopRequested()) {
@@ -89,6 +108,7 @@ void ProbeShare(const ScanContext& context, const ScanTarget& share, ShareKind k
         }
         const std::string addressText = NumberToAddress(address);
         TakeUp(context, kind, routes, addressText);
+        ProbedMark mark(state);
 
         std::string mac;
         if (context.settings.PerformHostDetection == 1) {
@@ -98,10 +118,12 @@ void ProbeShare(const ScanContext& context, const ScanTarget& share, ShareKind k
                 continue;
             }
             if (share.StopRequested()) {
+                mark.Abandon();
                 return;
             }
         } else {
             if (share.StopRequested()) {
+                mark.Abandon();
                 return;
             }
             if (!context.probes.GetMacAddress(addressText, mac)) {
@@ -114,6 +136,7 @@ void ProbeShare(const ScanContext& context, const ScanTarget& share, ShareKind k
             context.records.SetManufacturer(address, vendor);
         }
         if (list && share.StopRequested()) {
+            mark.Abandon();
             return;
         }
 
@@ -129,6 +152,7 @@ void ProbeShare(const ScanContext& context, const ScanTarget& share, ShareKind k
             context.records.SetProgress(
                 address, list ? kStatusFindingListedHostName : kStatusFindingHostName);
             if (!list && share.StopRequested()) {
+                mark.Abandon();
                 return;
             }
             const bool named = context.probes.ReverseLookup(addressText, hostName, share.stopFlag);

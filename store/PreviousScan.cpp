@@ -173,6 +173,10 @@ std::optional<PreviousScan> FindPreviousScan(const std::string& folder,
             continue;
         }
         found.report = reader.Scan().report;
+        // A stopped or failed scan never reached some devices: they would read as new.
+        if (!reader.Scan().outcome.Complete()) {
+            continue;
+        }
         if (!IsSameScanTarget(found.report, report) || !MomentOf(candidate, found.report, moment) ||
             !IsBefore(moment, currentMoment)) {
             continue;

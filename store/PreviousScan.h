@@ -17,7 +17,8 @@ struct PreviousScan {
 bool IsSameScanTarget(const ScanReportRow& a, const ScanReportRow& b);
 
 // The stored scan of the same target that came last before the current one, among the *.db
-// files of the folder (not its subfolders) that hold a ScanReport row; the current file
+// files of the folder (not its subfolders) that hold a ScanReport row and did not end stopped
+// or failed (a file without a recorded outcome counts as complete); the current file
 // itself is never taken. Scans are ordered by their ScanDate (the minute the scan ended, kept
 // inside the file, so copying or touching a file does not reorder it); scans that ended in
 // the same minute are ordered by the second the store put into their file names

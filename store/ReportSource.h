@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base/ScanOutcome.h"
 #include "base/ScanRecords.h"
 
 namespace ordalis {
@@ -16,6 +18,8 @@ struct ReportSource {
     ScanReportRow currentReport;
     // When set, the hosts come from here and databasePath is not read.
     std::shared_ptr<const std::vector<HostResult>> hosts = nullptr;
+    // How the scan of those hosts ended, for the scan file made from them; none: complete.
+    std::optional<ScanOutcomeRecord> outcome = std::nullopt;
 };
 
 }  // namespace ordalis

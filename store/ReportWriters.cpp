@@ -107,8 +107,8 @@ int WriteReport(const std::string& outputPath, std::int32_t format, std::int32_t
         if (source.hosts) {
             // A scan that was not stored: the copy is the file it would have been.
             std::string error;
-            if (WriteScanFile(file.TemporaryPath(), *source.hosts, source.currentReport, error) !=
-                1) {
+            if (WriteScanFile(file.TemporaryPath(), *source.hosts, source.currentReport, error,
+                              source.outcome ? &*source.outcome : nullptr) != 1) {
                 reason = ReportFailure::kCannotWrite;
                 return 0;
             }

@@ -7,6 +7,7 @@
 
 #include "base/Format.h"
 #include "base/Text.h"
+#include "store/ScanOutcomeTable.h"
 
 namespace ordalis {
 
@@ -86,7 +87,8 @@ std::string ErrorText(sqlite3* db, const char* fallback) {
 }  // namespace
 
 int WriteScanFile(const std::string& path, const std::vector<HostResult>& hosts,
-                  const ScanReportRow& report, std::string& error) {
+                  const ScanReportRow& report, std::string& error,
+                  const ScanOutcomeRecord* outcome) {
     SqliteConnection connection = OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!connection) {
         error = "the file cannot be opened";
@@ -115,6 +117,10 @@ int WriteScanFile(const std::string& path, const std::vector<HostResult>& hosts,
             error = ErrorText(db, "the scan row cannot be written");
             return 0;
         }
+    }
+    if (outcome != nullptr && (!CreateScanOutcomeTable(db) || !WriteScanOutcome(db, *outcome))) {
+        error = ErrorText(db, "the scan's outcome cannot be written");
+        return 0;
     }
     if (!ExecuteStatement(db, "COMMIT")) {
         error = ErrorText(db, "the file cannot be completed");
@@ -251,7 +257,8 @@ int ScanStore::CreateScanDatabase(const std::tm& localTime) {
     // power cut may lose the last ones.
     ExecuteStatement(db, "PRAGMA synchronous=NORMAL");
     if (ExecuteStatement(db, "BEGIN") && ExecuteStatement(db, kCreateScanReportTable) &&
-        ExecuteStatement(db, kCreateScanDataTable) && ExecuteStatement(db, "COMMIT")) {
+        ExecuteStatement(db, kCreateScanDataTable) && CreateScanOutcomeTable(db) &&
+        ExecuteStatement(db, "COMMIT")) {
         return 1;
     }
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -465,6 +472,11 @@ int ScanStore::InsertScanReport(const ScanReportRow& row) {
         return InsertFailed(sqlite3_errmsg(connection_.get()));
     }
     return 1;
+}
+
+int ScanStore::RecordScanOutcome(const ScanOutcomeRecord& record) {
+    std::lock_guard guard(lock_);
+    return connection_ && WriteScanOutcome(connection_.get(), record) ? 1 : 0;
 }
 
 int ScanStore::InsertFailed(const char* reason) {

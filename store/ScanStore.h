@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ScanOutcome.h"
 #include "base/ScanRecords.h"
 #include "platform/Thread.h"
 #include "store/SqliteHandles.h"
@@ -30,7 +31,8 @@ class ScanStore {
     // Keeps the storing flag and the folder; returns the storing flag.
     int InitScanStore(std::int32_t storingFlag, const std::string& databaseFolder);
 
-    // Creates a new file named from the local time of now, with both tables; 1 on success.
+    // Creates a new file named from the local time of now, with both tables and the outcome
+    // table; 1 on success.
     // A name already taken gets "_2", "_3", ... before ".db", so a second scan started in the
     // same second never touches the first one's file.
     int CreateScanDatabase();
@@ -61,6 +63,9 @@ class ScanStore {
     };
     int UpdateScanDataNames(const std::vector<HostNameUpdate>& updates);
     int InsertScanReport(const ScanReportRow& row);
+    // How the scan ended, in the file's ScanOutcome table (made with the file, holding
+    // "failed" until this is called); 1 on success.
+    int RecordScanOutcome(const ScanOutcomeRecord& record);
 
     // SQLite's reason for the first insert that failed since the file was created (for the
     // scan's one message about hosts not stored); empty when none failed.
@@ -103,8 +108,10 @@ class ScanStore {
 
 // Writes a whole scan file at path (an empty or new file): both tables, the hosts and the
 // scan's row, in one transaction. 1 on success; 0 with SQLite's reason in error.
+// With an outcome, the file records it as a scan's own file does.
 int WriteScanFile(const std::string& path, const std::vector<HostResult>& hosts,
-                  const ScanReportRow& report, std::string& error);
+                  const ScanReportRow& report, std::string& error,
+                  const ScanOutcomeRecord* outcome = nullptr);
 
 // Makes the stored row of the host's address in the scan file at path hold the host's name,
 // MAC, manufacturer, workgroup and status (a rescan's result). 1 when one row changed; 0 with

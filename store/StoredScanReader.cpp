@@ -11,6 +11,7 @@
 
 #include "platform/PrivateTempFolder.h"
 #include "store/FileStream.h"
+#include "store/ScanOutcomeTable.h"
 #include "store/ScanStore.h"
 #include "store/SqliteHandles.h"
 
@@ -354,6 +355,20 @@ StoredScanFailure ReadReportRow(const StoredScanFile& input, sqlite3_stmt* repor
     return StoredScanFailure::kNone;
 }
 
+// How the scan ended, from its own table when it has one: a file without it is an older,
+// complete scan; a view or other entry in its place is refused like the scan's tables.
+StoredScanFailure ReadOutcome(const StoredScanFile& input, ScanOutcomeRecord& record,
+                              std::string& reason) {
+    record = ScanOutcomeRecord{};
+    bool exists = false;
+    if (const StoredScanFailure failure = input.CheckTable("ScanOutcome", exists, reason);
+        failure != StoredScanFailure::kNone || !exists) {
+        return failure;
+    }
+    return ReadScanOutcome(input.get(), record, reason) ? StoredScanFailure::kNone
+                                                        : StoredScanFailure::kDamaged;
+}
+
 }  // namespace
 
 std::string StoredScanError::Cause() const {
@@ -487,6 +502,10 @@ bool StoredScanReader::Read(const std::string& path) {
     if ((failure = ReadReportRow(input, report.get(), scan_, reason)) != StoredScanFailure::kNone) {
         return Fail(failure, reason);
     }
+    report.reset();
+    if ((failure = ReadOutcome(input, scan_.outcome, reason)) != StoredScanFailure::kNone) {
+        return Fail(failure, reason);
+    }
     return true;
 }
 
@@ -513,7 +532,13 @@ bool StoredScanReader::ReadReport(const std::string& path) {
     if (failure != StoredScanFailure::kNone) {
         return Fail(failure, reason);
     }
-    return scan_.hasReport;
+    if (!scan_.hasReport) {
+        return false;
+    }
+    if ((failure = ReadOutcome(input, scan_.outcome, reason)) != StoredScanFailure::kNone) {
+        return Fail(failure, reason);
+    }
+    return true;
 }
 
 }  // namespace ordalis

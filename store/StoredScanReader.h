@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/ScanOutcome.h"
 #include "base/ScanRecords.h"
 #include "store/ReportSource.h"
 #include "store/SqliteHandles.h"
@@ -46,6 +47,8 @@ struct StoredScan {
     std::vector<StoredHost> hosts;
     bool hasReport = false;
     ScanReportRow report;
+    // How the scan ended; complete for a file stored before outcomes were recorded.
+    ScanOutcomeRecord outcome;
 };
 
 enum class StoredScanFailure {
@@ -119,7 +122,8 @@ class StoredScanReader {
     bool Read(const std::string& path);
     // The source's hosts: its own rows, with its report, when it holds them, else its file.
     bool Read(const ReportSource& source);
-    // Only the ScanReport row, for looking through many files; false also when it has none.
+    // Only the ScanReport row and the outcome, for looking through many files; false also when
+    // it has no row.
     bool ReadReport(const std::string& path);
 
     const StoredScan& Scan() const { return scan_; }

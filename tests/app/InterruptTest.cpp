@@ -5,9 +5,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/Text.h"
@@ -120,6 +123,14 @@ TEST_F(Interrupt, AStopSignalEndsTheScanWithTheReportOfTheHostsFoundSoFar) {
                               "then.\n"),
                   std::string::npos)
             << c.message << output;
+        // The scan says it was stopped, with what it probed: never the finish of a whole scan.
+        EXPECT_EQ(output.find("Finished scanning"), std::string::npos) << c.message << output;
+        EXPECT_NE(output.find("\n\n Scan stopped: 1 of 20 hosts scanned. Found 1 Hosts"),
+                  std::string::npos)
+            << c.message << output;
+        EXPECT_NE(output.find("\n Scan stopped before its end: 1 of 20 addresses probed"),
+                  std::string::npos)
+            << c.message << output;
         EXPECT_NE(output.find("\n Scan Report File:   " + report + " "), std::string::npos)
             << c.message << output;
         const std::set<std::string> expected = {lab_->ScannerAddress()};
@@ -137,6 +148,61 @@ TEST_F(Interrupt, AStopSignalEndsTheScanWithTheReportOfTheHostsFoundSoFar) {
                   lab_->ScannerAddress())
             << c.message;
         EXPECT_FALSE(std::filesystem::exists(databases[0] + "-journal")) << c.message;
+        EXPECT_EQ(test::QueryValue(databases[0],
+                                   "SELECT Outcome || ' ' || ProbedAddresses || ' ' "
+                                   "|| TargetAddresses FROM ScanOutcome"),
+                  "stopped 1 20")
+            << c.message;
+    }
+}
+
+// True once a thread of the process waits in opening a named pipe for its reader (the
+// kernel's wait_for_partner), within a minute.
+bool WaitsForThePipesReader(pid_t pid) {
+    const std::filesystem::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (int tries = 0; tries < 600; ++tries) {
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            if (test::ReadFile((task.path() / "wchan").string()) == "wait_for_partner") {
+                return true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+// A stop signal that comes while the report is written ends the run as the signal asks, the
+// report finished first. The report is a named pipe, which is written in place: the run waits
+// there until the test reads it, so the signal comes in the report's write.
+TEST_F(Interrupt, AStopSignalWhileTheReportIsWrittenStillEndsWithItsStatus) {
+    const struct {
+        int signal;
+        int exitCode;
+    } cases[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exitCode);
+        const std::string report = reports_.File("report.csv");
+        std::filesystem::remove(report);
+        ASSERT_EQ(mkfifo(report.c_str(), 0600), 0);
+        const auto run = Start({"-o", report, "-h", Range()}, RunningProgram::Console::kPipe);
+        ASSERT_TRUE(run->Started()) << run->Output();
+        ASSERT_TRUE(run->WaitForOutput("Summary of MAC IP Scan Report", seconds(120)))
+            << run->Output();
+        ASSERT_TRUE(WaitsForThePipesReader(run->Pid())) << run->Output();
+        run->Signal(c.signal);
+        ASSERT_TRUE(run->WaitUntilTaken(c.signal, seconds(10)));
+        std::string written;
+        {
+            std::ifstream pipe(report, std::ios::binary);  // the run's write goes on now
+            written.assign(std::istreambuf_iterator<char>(pipe), {});
+        }
+        EXPECT_EQ(run->Wait(seconds(60)), c.exitCode) << run->Output();
+        EXPECT_EQ(test::CsvAddresses(written), HostsInRange()) << "the whole report: " << written;
+        EXPECT_NE(run->Output().find("\n\n Interrupted after the scan: the report was finished "
+                                     "before the run ended.\n"),
+                  std::string::npos)
+            << run->Output();
     }
 }
 

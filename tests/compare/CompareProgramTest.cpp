@@ -11,6 +11,7 @@
 
 #include "net/Address.h"
 #include "store/ScanStore.h"
+#include "store/SqliteHandles.h"
 #include "tests/compare/ChangeLines.h"
 #include "tests/support/DamagedFile.h"
 #include "tests/support/HostileScanFiles.h"
@@ -33,8 +34,8 @@ struct Host {
     const char* vendor;
 };
 
-std::string WriteScan(const std::filesystem::path& folder, int day,
-                      const std::vector<Host>& hosts) {
+std::string WriteScan(const std::filesystem::path& folder, int day, const std::vector<Host>& hosts,
+                      ScanOutcome outcome = ScanOutcome::kComplete) {
     ScanStore store;
     store.InitScanStore(1, folder.string() + "/");
     std::tm created{};
@@ -58,6 +59,9 @@ std::string WriteScan(const std::filesystem::path& folder, int day,
     row.startAddress = "10.0.0.1";
     row.endAddress = "10.0.0.254";
     EXPECT_EQ(store.InsertScanReport(row), 1);
+    EXPECT_EQ(store.RecordScanOutcome(
+                  {outcome, outcome == ScanOutcome::kComplete ? 254U : 100U, 254, true}),
+              1);
     store.CloseScanDatabase();
     return store.CurrentScanDatabasePath();
 }
@@ -171,7 +175,7 @@ TEST_F(CompareProgram, ExitStatusLikeDiff) {
         {"the same scan twice", {earlier_, earlier_}, 0, "No changes: the same 5 devices"},
         {"changes", {earlier_, later_}, 1, kSummary},
         {"file names after --", {"--", earlier_, later_}, 1, kSummary},
-        {"help", {"--help"}, 0, "Usage: ordalis-compare OLD.db NEW.db [-o REPORT]\n"},
+        {"help", {"--help"}, 0, "Usage: ordalis-compare [--partial] OLD.db NEW.db [-o REPORT]\n"},
         {"no arguments", {}, 2, "two stored scans are needed"},
         {"one scan", {earlier_}, 2, "1 was given"},
         {"three scans", {earlier_, later_, later_}, 2, "3 were given"},
@@ -261,6 +265,70 @@ TEST_F(CompareProgram, HostileScanFilesAreRefusedOrReadAsCommittedAndNeverWritte
         }
         EXPECT_EQ(test::ReadFile(hot + "-journal"), journal);
     }
+}
+
+// A scan that was stopped or failed never reached some devices: compared as if whole, they
+// would read as gone or new. It is refused unless --partial asks for the devices seen in both.
+TEST_F(CompareProgram, AStoppedOrFailedScanIsRefusedUnlessOnlyDevicesSeenInBothAreCompared) {
+    const std::string stopped = WriteScan(folder_.Path(), 3, kLater, ScanOutcome::kStopped);
+    const std::string failed = WriteScan(folder_.Path(), 4, kEarlier, ScanOutcome::kFailed);
+    // A scan stored before outcomes were recorded has no table of them: it counts as complete.
+    const std::string older = WriteScan(folder_.Path(), 5, kLater);
+    {
+        SqliteConnection db = OpenDatabase(older, SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE(db);
+        ASSERT_EQ(sqlite3_exec(db.get(), "DROP TABLE ScanOutcome", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+    }
+    struct Case {
+        const char* message;
+        std::vector<std::string> args;
+        int exitCode;
+        const char* expected;  // in standard error for 2, else in standard output
+    };
+    const std::string refusedStopped =
+        stopped + " is a scan that was stopped before its end (100 of 254 addresses probed): " +
+        "devices it never reached would read as gone or new. Give --partial to compare only the " +
+        "devices seen in both scans.";
+    const std::string refusedFailed =
+        failed + " is a scan that failed before its end (100 of 254 addresses probed)";
+    const Case cases[] = {
+        {"a stopped later scan", {earlier_, stopped}, 2, refusedStopped.c_str()},
+        {"a failed earlier scan", {failed, later_}, 2, refusedFailed.c_str()},
+        {"a report is not written either",
+         {earlier_, stopped, "-o", folder_.File("r.csv")},
+         2,
+         refusedStopped.c_str()},
+        {"--partial", {"--partial", earlier_, stopped}, 1, "moved+renamed"},
+        {"--partial after the files", {failed, later_, "--partial"}, 1, "moved+renamed"},
+        {"--partial, nothing changed among both",
+         {"--partial", failed, earlier_},
+         0,
+         "No changes among the devices seen in both scans.\n"},
+        {"an older scan without an outcome", {earlier_, older}, 1, kSummary},
+    };
+    for (const Case& c : cases) {
+        const test::ProgramResult result = Compare(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.message << ": " << result.errors;
+        const std::string& text = c.exitCode == 2 ? result.errors : result.output;
+        EXPECT_NE(text.find(c.expected), std::string::npos) << c.message << ": " << text;
+        if (c.exitCode == 2) {
+            EXPECT_EQ(result.output, "") << c.message;
+        }
+        if (c.args[0] == "--partial" || c.args.back() == "--partial") {
+            EXPECT_EQ(result.output.find("new"), std::string::npos) << c.message << result.output;
+            EXPECT_EQ(result.output.find("gone"), std::string::npos) << c.message << result.output;
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder_.File("r.csv")));
+
+    // With --partial the changes of the devices seen in both are all there.
+    const test::ProgramResult partial = Compare({"--partial", earlier_, stopped});
+    const std::vector<std::string> lines = Lines(partial.output);
+    ASSERT_EQ(lines.size(), 6U) << partial.output;
+    EXPECT_EQ(lines[1].rfind("moved ", 0), 0U) << lines[1];
+    EXPECT_EQ(lines[2].rfind("renamed ", 0), 0U) << lines[2];
+    EXPECT_EQ(lines[3].rfind("moved+renamed ", 0), 0U) << lines[3];
 }
 
 TEST_F(CompareProgram, ReportsReadBackByStandardParsers) {

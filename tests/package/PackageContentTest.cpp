@@ -254,7 +254,8 @@ TEST_F(Package, CompareToolRunsAndTellsItsUsage) {
     EXPECT_TRUE(Contains(bare.errors, "Run ordalis-compare --help for the usage.")) << bare.errors;
     const ProgramResult help = RunProgram({program, "--help"}, {"LC_ALL=C"});
     EXPECT_EQ(help.exitCode, 0) << help.errors;
-    EXPECT_EQ(help.output.rfind("Usage: ordalis-compare OLD.db NEW.db [-o REPORT]\n", 0), 0U)
+    EXPECT_EQ(
+        help.output.rfind("Usage: ordalis-compare [--partial] OLD.db NEW.db [-o REPORT]\n", 0), 0U)
         << help.output;
 
     const test::TempFolder folder;
@@ -349,7 +350,7 @@ TEST_F(Package, ManualPageRendersWithoutWarningsAndShowsTheProgramsUsage) {
             statuses.insert(test::Squeezed(line).substr(0, test::Squeezed(line).find(' ')));
         }
     }
-    EXPECT_EQ(statuses, (std::set<std::string>{"0", "1", "2", "130", "143"}));
+    EXPECT_EQ(statuses, (std::set<std::string>{"0", "1", "2", "3", "130", "143"}));
 
     // Every line of the usage, blanks squeezed, follows the previous one in the USAGE section.
     std::vector<std::string> manual;

@@ -304,9 +304,13 @@ TEST_F(LoadLab, StopHalfWayWith200WorkersEndsEveryWorkerAndKeepsWhatWasFound) {
         }
         EXPECT_EQ(finishedRows, storedAddresses);
         EXPECT_EQ(StoredReports(*scan), std::vector<std::string>{ReportOf(Total(), found)});
+        // The stopped scan says so, with the addresses whose probing ended.
+        const std::uint64_t probed = scan->state.probed;
+        EXPECT_LE(probed, scan->state.scanned);
         ASSERT_FALSE(scan->routes->Statuses().empty());
         EXPECT_EQ(scan->routes->Statuses().back(),
-                  Format("Finished scanning %llu hosts. Found %d Hosts",
+                  Format("Scan stopped: %llu of %llu hosts scanned. Found %d Hosts",
+                         static_cast<unsigned long long>(probed),
                          static_cast<unsigned long long>(Total()), found));
     });
 }

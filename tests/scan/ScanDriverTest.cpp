@@ -212,23 +212,94 @@ TEST_F(ScanEngine, SmallRangeAnnouncesAllButTheLastCountedAddress) {
     EXPECT_EQ(transcript.find("\n Scanning the host 10.0.0.3"), std::string::npos);
 }
 
-TEST_F(ScanEngine, StopFlagEndsEveryWorkerAndTheSummaryStillComes) {
+// A stopped scan says it was stopped and how many of its addresses it probed, in its finish
+// line, its summary and its stored file; it never claims the planned total as scanned.
+TEST_F(ScanEngine, AStoppedScanSaysSoWithTheAddressesItProbed) {
     for (int i = 1; i <= 254; ++i) {
         probes_.hosts[Format("10.0.0.%d", i)] = {Format("00:1B:2C:00:00:%02X", i), "", true};
     }
-    probes_.stopAfterMacRequests = 20;
     settings_.ThreadCount = 4;
-    RecordingRoutes console(true);
-    EXPECT_EQ(RunRange("10.0.0.1", "10.0.0.254", console), 0);
-    EXPECT_LT(probes_.macRequests.size(), 30U);
-    EXPECT_LT(state_.found, 30);
-    const std::string transcript = console.Transcript();
-    EXPECT_NE(transcript.find(
-                  Format("\n\n Finished scanning 254 hosts. Found %d Hosts", state_.found.load())),
-              std::string::npos);
-    EXPECT_NE(transcript.find("Summary of MAC IP Scan Report"), std::string::npos);
-    EXPECT_EQ(current_.totalScannedHosts, 254U);
-    EXPECT_EQ(StoredHosts().size(), static_cast<std::size_t>(state_.found.load()));
+    for (const bool consoleMode : {true, false}) {
+        SCOPED_TRACE(consoleMode ? "console" : "window");
+        stop_ = 0;
+        probes_.macRequests.clear();
+        probes_.stopAfterMacRequests = 20;
+        RecordingRoutes routes(consoleMode);
+        EXPECT_EQ(RunRange("10.0.0.1", "10.0.0.254", routes), 0);
+        EXPECT_LT(probes_.macRequests.size(), 30U);
+        const auto probed = static_cast<unsigned long long>(state_.probed.load());
+        const int found = state_.found;
+        EXPECT_GT(probed, 0U);
+        EXPECT_LE(probed, probes_.macRequests.size()) << "only addresses whose probing ended";
+        EXPECT_TRUE(state_.Stopped());
+        EXPECT_FALSE(state_.Failed());
+        const std::string transcript = routes.Transcript();
+        EXPECT_EQ(transcript.find("Finished scanning"), std::string::npos) << transcript;
+        EXPECT_EQ(transcript.find("completed successfully"), std::string::npos) << transcript;
+        if (consoleMode) {
+            EXPECT_NE(
+                transcript.find(Format(
+                    "\n\n Scan stopped: %llu of 254 hosts scanned. Found %d Hosts", probed, found)),
+                std::string::npos)
+                << transcript;
+            EXPECT_NE(transcript.find(Format("\n Scan stopped before its end: %llu of 254 "
+                                             "addresses probed\n Total Scanned Hosts:      %llu",
+                                             probed, probed)),
+                      std::string::npos)
+                << transcript;
+        } else {
+            const auto messages = routes.Messages();
+            ASSERT_FALSE(messages.empty());
+            const std::string expected = Format(
+                "MAC IP Scan was stopped before its end: %llu of 254 addresses were "
+                "probed. \n\nHere is the Scan Summary\n"
+                "-------------------------------------\nTotal Scanned Hosts: "
+                "%llu\nTotal Found Hosts: %d\nTotal Scan Time: ",
+                probed, probed, found);
+            EXPECT_EQ(messages.back().first.rfind(expected, 0), 0U) << messages.back().first;
+            EXPECT_EQ(messages.back().second, MessageIcon::Information);
+        }
+        // The spec's row keeps the planned total; the outcome beside it tells the rest.
+        EXPECT_EQ(current_.totalScannedHosts, 254U);
+        EXPECT_EQ(StoredHosts().size(), static_cast<std::size_t>(found));
+        EXPECT_EQ(StoredOutcome(), Format("stopped %llu 254", probed));
+    }
+}
+
+// Every scan's file says how it ended: a whole scan complete with every address probed, a scan
+// ended before its sweep stopped or failed.
+TEST_F(ScanEngine, EveryStoredScanRecordsHowItEnded) {
+    probes_.hosts = {{"10.0.0.7", {"00:1B:2C:00:00:07", "", true}}};
+    const std::string badList = folder_.Write("bad.txt", "not an address\n");
+    struct Case {
+        const char* message;
+        const char* start;
+        const char* end;
+        int stopBefore;  // the stop flag before the scan
+        std::string listFile;
+        const char* outcome;
+    };
+    const Case cases[] = {
+        {"a whole range", "10.0.0.1", "10.0.0.20", 0, "", "complete 20 20"},
+        {"a single host", "10.0.0.7", "10.0.0.7", 0, "", "complete 1 1"},
+        {"with the broadcast address", "10.0.0.250", "10.0.0.255", 0, "", "complete 6 6"},
+        {"stopped before the workers", "10.0.0.1", "10.0.0.20", 1, "", "stopped 0 20"},
+        {"a list file in error", "", "", 0, badList, "failed 0 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        stop_ = c.stopBefore;
+        RecordingRoutes console(true);
+        if (c.listFile.empty()) {
+            RunRange(c.start, c.end, console);
+        } else {
+            RunList(c.listFile, console);
+        }
+        EXPECT_EQ(StoredOutcome(), c.outcome) << console.Transcript();
+        const std::string outcome = c.outcome;
+        EXPECT_EQ(ScanOutcomeName(state_.outcome), outcome.substr(0, outcome.find(' ')));
+    }
+    stop_ = 0;
 }
 
 TEST_F(ScanEngine, StopBeforeTheWorkersStartSkipsTheScanButSignals) {

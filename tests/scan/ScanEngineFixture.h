@@ -206,6 +206,16 @@ class ScanEngineFixture : public ::testing::Test {
         return hosts;
     }
 
+    // "outcome probed target" of the current scan database's outcome row.
+    std::string StoredOutcome() {
+        SqliteConnection db = OpenDatabase(store_.CurrentScanDatabasePath(), SQLITE_OPEN_READONLY);
+        SqliteStatement row =
+            Prepare(db.get(),
+                    "select Outcome || ' ' || ProbedAddresses || ' ' || TargetAddresses from "
+                    "ScanOutcome");
+        return row && sqlite3_step(row.get()) == SQLITE_ROW ? ColumnText(row.get(), 0) : "none";
+    }
+
     // The number of rows of a table of the current scan database.
     int StoredRows(const char* table) {
         SqliteConnection db = OpenDatabase(store_.CurrentScanDatabasePath(), SQLITE_OPEN_READONLY);

@@ -120,14 +120,51 @@ TEST_F(ScanFaults, RefusedWorkerThreadsSharesAreScannedByTheWorkersThatRun) {
                   static_cast<std::size_t>(c.threadCount) - c.refused.size())
             << "only the threads that started did the work";
         EXPECT_EQ(state_.scanned, 40U);
+        EXPECT_EQ(state_.probed, 40U);
         EXPECT_EQ(state_.found, 10);
         EXPECT_EQ(StoredHosts().size(), 10U);
         EXPECT_FALSE(state_.Failed());
+        EXPECT_TRUE(state_.Degraded()) << "slowed, and said so";
         EXPECT_TRUE(console.Errors().empty()) << console.Transcript();
-        EXPECT_NE(console.Transcript().find("\n\n Finished scanning 40 hosts. Found 10 Hosts"),
+        const std::string transcript = console.Transcript();
+        const auto refused = static_cast<unsigned>(c.refused.size());
+        const auto threads = static_cast<unsigned>(c.threadCount);
+        EXPECT_NE(transcript.find(Format(
+                      "\n\n Warning: %u of %u scan threads could not be started (the system "
+                      "refused them); the %u that started scan their addresses too, more slowly.",
+                      refused, threads, threads - refused)),
+                  std::string::npos)
+            << transcript;
+        EXPECT_NE(transcript.find("\n\n Finished scanning 40 hosts. Found 10 Hosts"),
                   std::string::npos);
+        EXPECT_NE(transcript.find(Format("\n Scan slowed: %u of %u scan threads could not "
+                                         "start\n Total Scanned Hosts:      40",
+                                         refused, threads)),
+                  std::string::npos)
+            << transcript;
+        EXPECT_EQ(StoredOutcome(), "complete 40 40") << "every address was probed";
         EXPECT_EQ(current_.totalFoundHosts, 10);
     }
+}
+
+// The window's summary of a slowed scan says why, with the warning icon.
+TEST_F(ScanFaults, TheWindowsSummaryOfAScanWithRefusedThreadsSaysItWasSlowed) {
+    HostsEveryFourth();
+    settings_.ThreadCount = 4;
+    RefusingThreadStarter starter({3});
+    RecordingRoutes window(false);
+    RunRange("10.0.0.1", "10.0.0.40", window, starter);
+    const auto messages = window.Messages();
+    ASSERT_FALSE(messages.empty());
+    const auto& [text, icon] = messages.back();
+    EXPECT_EQ(text.rfind("MAC IP Scan is completed, more slowly than it should: 1 of 4 scan "
+                         "threads could not start. \n\nHere is the Scan Summary\n"
+                         "-------------------------------------\nTotal Scanned Hosts: 40\n"
+                         "Total Found Hosts: 10\nTotal Scan Time: ",
+                         0),
+              0U)
+        << text;
+    EXPECT_EQ(icon, MessageIcon::Warning);
 }
 
 // Each address of a share is still walked in increasing order by one thread.
@@ -174,6 +211,7 @@ TEST_F(ScanFaults, NoWorkerThreadAtAllFailsTheScanWithAClearMessage) {
             EXPECT_TRUE(routes.Rows().empty());
         }
         EXPECT_EQ(StoredRows("ScanReport"), 0) << "no row for a scan that did not happen";
+        EXPECT_EQ(StoredOutcome(), "failed 0 40");
         EXPECT_TRUE(mailedRows_.empty());
     }
 

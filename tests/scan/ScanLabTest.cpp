@@ -209,20 +209,28 @@ class ScanLab : public LabScanFixture {
         return row;
     }
 
-    // The finish line and the summary, with the planned total, and no progress line after
-    // them; progress lines count up to the planned total.
+    // The finish line and the summary, and no progress line after them; progress lines count
+    // up to the planned total. A stopped scan (fewer probed than planned) says so in both, with
+    // the addresses it probed; notes are the summary's lines before its counts.
     static void ExpectFinishAndSummary(const std::string& transcript, std::uint64_t total,
-                                       int found) {
-        const std::string finish = Format("\n\n Finished scanning %llu hosts. Found %d Hosts",
-                                          static_cast<unsigned long long>(total), found);
+                                       int found, std::uint64_t probed = 0,
+                                       const std::string& notes = "") {
+        const auto planned = static_cast<unsigned long long>(total);
+        const auto scanned = static_cast<unsigned long long>(probed == 0 ? total : probed);
+        const std::string finish =
+            scanned < planned
+                ? Format("\n\n Scan stopped: %llu of %llu hosts scanned. Found %d Hosts", scanned,
+                         planned, found)
+                : Format("\n\n Finished scanning %llu hosts. Found %d Hosts", planned, found);
         const std::size_t finishAt = transcript.find(finish);
         ASSERT_NE(finishAt, std::string::npos) << finish << "\n" << transcript;
         EXPECT_NE(transcript.find(Format("\n            Summary of MAC IP Scan Report"
                                          "\n **********************************************\n"
+                                         "%s"
                                          "\n Total Scanned Hosts:      %llu"
                                          "\n Total Found Hosts:        %d"
                                          "\n Total Scan Time:          ",
-                                         static_cast<unsigned long long>(total), found),
+                                         notes.c_str(), scanned, found),
                                   finishAt),
                   std::string::npos)
             << transcript;
@@ -317,7 +325,8 @@ TEST_F(ScanLab, RefusedWorkerThreadsLoseNoAddressOfTheNetwork) {
         EXPECT_EQ(scan->probes->Arped(), EveryAddressOnceButTheBroadcast(first, last));
         EXPECT_FALSE(scan->state.Failed());
         EXPECT_TRUE(scan->routes->Errors().empty()) << scan->routes->Transcript();
-        ExpectFinishAndSummary(scan->routes->Transcript(), total, found);
+        ExpectFinishAndSummary(scan->routes->Transcript(), total, found, total,
+                               "\n Scan slowed: 4 of 50 scan threads could not start");
     });
 }
 
@@ -701,7 +710,14 @@ TEST_F(ScanLab, StopMidScanEndsEveryWorkerAtItsNextCheckAndTheScanStillReports) 
                                                             lab_->Broadcast(), total, found, ""));
         EXPECT_EQ(ReportRow(scan->current), report);
         EXPECT_EQ(StoredReports(*scan), std::vector<std::string>{report});
-        ExpectFinishAndSummary(scan->routes->Transcript(), total, found);
+        const std::uint64_t probed = scan->state.probed;
+        EXPECT_LT(probed, total);
+        EXPECT_LE(probed, scan->state.scanned);
+        ExpectFinishAndSummary(
+            scan->routes->Transcript(), total, found, probed,
+            Format("\n Scan stopped before its end: %llu of %llu addresses probed",
+                   static_cast<unsigned long long>(probed),
+                   static_cast<unsigned long long>(total)));
     });
 }
 

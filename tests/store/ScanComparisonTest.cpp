@@ -55,7 +55,8 @@ ScanReportRow RangeRow(const std::string& date, const std::string& start = "10.0
 // Writes a scan file into the folder as the driver and workers do; returns its path. A row
 // without a date is left out, as an interrupted scan leaves it out.
 std::string WriteScan(const std::filesystem::path& folder, const std::tm& created,
-                      const std::vector<Host>& hosts, const ScanReportRow& row) {
+                      const std::vector<Host>& hosts, const ScanReportRow& row,
+                      ScanOutcome outcome = ScanOutcome::kComplete) {
     ScanStore store;
     store.InitScanStore(1, folder.string() + "/");
     EXPECT_EQ(store.CreateScanDatabase(created), 1);
@@ -70,6 +71,7 @@ std::string WriteScan(const std::filesystem::path& folder, const std::tm& create
     }
     if (!row.scanDate.empty()) {
         EXPECT_EQ(store.InsertScanReport(row), 1);
+        EXPECT_EQ(store.RecordScanOutcome({outcome, 100, 254, true}), 1);
     }
     store.CloseScanDatabase();
     return store.CurrentScanDatabasePath();

@@ -135,6 +135,14 @@ void RecordingRoutes::ShowIncompleteScanSummary(std::uint64_t totalScanned, std:
     }
 }
 
+void RecordingRoutes::ShowUnusualScanSummary(const ScanSummaryFacts& facts) {
+    if (consoleMode_) {
+        console_narration::ShowUnusualScanSummary(*this, facts);
+    } else {
+        window_narration::ShowUnusualScanSummary(*this, facts);
+    }
+}
+
 void RecordingRoutes::ConsolePrint(std::string_view text) {
     std::lock_guard lock(mutex_);
     transcript_ += text;

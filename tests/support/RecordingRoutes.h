@@ -41,6 +41,7 @@ class RecordingRoutes : public OutputRoutes, public HostRecordObserver {
                          double seconds) override;
     void ShowIncompleteScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
                                    double seconds) override;
+    void ShowUnusualScanSummary(const ScanSummaryFacts& facts) override;
     void ConsolePrint(std::string_view text) override;
     void ConsoleError(std::string_view text) override;
     int GetConsoleColour() override { return colour_; }

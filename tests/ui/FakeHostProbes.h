@@ -33,11 +33,19 @@ class FakeHostProbes : public HostProbes {
         opened_.notify_all();
     }
 
+    // How many questions the closed gate holds now.
+    int Held() {
+        std::lock_guard lock(mutex_);
+        return held_;
+    }
+
     bool PingHost(std::string_view, int) override { return true; }
     bool GetMacAddress(std::string_view address, std::string& mac) override {
         {
             std::unique_lock lock(mutex_);
+            ++held_;
             opened_.wait(lock, [this] { return gateOpen_; });
+            --held_;
         }
         const auto found = devices_.find(std::string(address));
         if (found == devices_.end()) {
@@ -72,6 +80,7 @@ class FakeHostProbes : public HostProbes {
     std::mutex mutex_;
     std::condition_variable opened_;
     bool gateOpen_ = true;
+    int held_ = 0;
 };
 
 }  // namespace ordalis::test

@@ -324,6 +324,8 @@ TEST_F(MainWindowTest, StateTableFromIdleThroughScanningAndStoppingBackToIdle) {
                       QPoint(header->sectionViewportPosition(1) + 20, header->height() / 2));
     EXPECT_EQ(list.SortAscending(), ascending);
 
+    // The workers are under way: the stop ends a running scan, not one before its workers.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return probes_.Held() > 0; }));
     stop->click();
     check({"stopping", false, true, true, false, false, false, true, true, false, idleHeight - 60,
            "Stopping..."});
@@ -336,6 +338,25 @@ TEST_F(MainWindowTest, StateTableFromIdleThroughScanningAndStoppingBackToIdle) {
     ASSERT_TRUE(WaitIdle());
     check({"idle again", true, false, true, true, list.RowCount() > 0, true, false, false, true,
            idleHeight, "Stop Scan"});
+
+    // The summary says the scan was stopped, with the addresses it probed: never a success.
+    int stoppedBoxes = 0;
+    for (const auto& box : boxes.SeenBoxes()) {
+        EXPECT_FALSE(box.text.startsWith(QLatin1String(kSummaryStart))) << box.text.toStdString();
+        if (box.text.startsWith(QLatin1String("MAC IP Scan was stopped before its end: ")) &&
+            box.text.contains(QLatin1String(" of 20 addresses were probed. \n\nHere is the Scan "
+                                            "Summary\n"))) {
+            ++stoppedBoxes;
+            EXPECT_EQ(box.icon, QMessageBox::Information);
+        }
+    }
+    EXPECT_EQ(stoppedBoxes, 1) << [&boxes] {
+        std::string texts;
+        for (const auto& box : boxes.SeenBoxes()) {
+            texts += box.text.toStdString() + "\n--\n";
+        }
+        return texts;
+    }();
 }
 
 // A scan that finds hosts ends sorted by address with Export on; one that finds none, off.

@@ -24,6 +24,7 @@
 #include "store/ChangesSincePrevious.h"
 #include "store/ReportWriters.h"
 #include "store/ScanComparison.h"
+#include "store/ScanOutcomeTable.h"
 #include "store/ScanStore.h"
 #include "store/SqliteHandles.h"
 #include "store/StoredScanReader.h"
@@ -207,6 +208,9 @@ class StoredScanTest : public ::testing::Test {
         }
         if (report != nullptr) {
             EXPECT_EQ(writer.InsertScanReport(*report), 1);
+            EXPECT_EQ(writer.RecordScanOutcome({ScanOutcome::kComplete, report->totalScannedHosts,
+                                                report->totalScannedHosts, true}),
+                      1);
         }
         writer.CloseScanDatabase();
         return writer.CurrentScanDatabasePath();
@@ -308,6 +312,26 @@ TEST_F(StoredScanTest, AScanWrittenByTheProgramLoadsInAddressOrderWithItsSummary
     EXPECT_TRUE(statusTexts_.empty()) << "only the Open DB command clears the status line";
 }
 
+// A scan stopped before its end says so when it is loaded: its planned total is not what it
+// scanned.
+TEST_F(StoredScanTest, AStoppedScanLoadsWithTheAddressesItProbed) {
+    const ScanReportRow stored = StoredReport(2);
+    const std::string path = WriteScanFile(FoundHosts(), &stored);
+    {
+        SqliteConnection db = OpenDatabase(path, SQLITE_OPEN_READWRITE);
+        ASSERT_TRUE(db);
+        ASSERT_TRUE(WriteScanOutcome(db.get(), {ScanOutcome::kStopped, 1765, 4095, true}));
+    }
+    EXPECT_TRUE(OpenStoredScan(window_.get(), path, *list_, report_, store_, records_, controls_));
+    EXPECT_EQ(ListRows(), FoundRows());
+    ASSERT_FALSE(boxes_.SeenBoxes().empty());
+    EXPECT_EQ(boxes_.SeenBoxes().back().text,
+              kSummaryHead + QStringLiteral("Scan Date: 05 Mar 2025 14:03\nScan Type: Network "
+                                            "Scan\nTotal Scanned Hosts: 5000000000\nTotal Found "
+                                            "Hosts: 4\n\nThis scan was stopped before its end: "
+                                            "1765 of 4095 addresses were probed."));
+}
+
 TEST_F(StoredScanTest, AFileThatIsNotAStoredScanChangesNothing) {
     const std::string withoutScanData = folder_.File("settings-like.db");
     {
@@ -380,7 +404,8 @@ TEST_F(StoredScanTest, AnEmptyScanReportTableLoadsTheHostsWithAClearedSummary) {
     ASSERT_EQ(boxes_.SeenBoxes().size(), 1u);
     EXPECT_EQ(boxes_.SeenBoxes().back().text,
               kSummaryHead + QStringLiteral("Scan Date: \nScan Type: File IP List Scan\nTotal "
-                                            "Scanned Hosts: 0\nTotal Found Hosts: 0"))
+                                            "Scanned Hosts: 0\nTotal Found Hosts: 0\n\nThis scan "
+                                            "failed before its end."))
         << "type 0 reads as a list scan, but without the list-file line";
     EXPECT_EQ(boxes_.SeenBoxes().back().icon, QMessageBox::Information);
 }

@@ -17,6 +17,8 @@ bool ParseCompareArguments(const std::vector<std::string>& args, CompareArgument
         } else if (arg == "--help") {
             parsed.help = true;
             return true;
+        } else if (arg == "--partial") {
+            parsed.partial = true;
         } else if (arg == "-o") {
             if (reportGiven) {
                 error = "-o is given twice; give one report file";
@@ -50,7 +52,7 @@ bool ParseCompareArguments(const std::vector<std::string>& args, CompareArgument
 }
 
 const char* CompareUsage() {
-    return "Usage: ordalis-compare OLD.db NEW.db [-o REPORT]\n"
+    return "Usage: ordalis-compare [--partial] OLD.db NEW.db [-o REPORT]\n"
            "\n"
            "Compares two stored scans (scan_db_...db files) and lists what changed from OLD\n"
            "to NEW. Devices are matched by MAC address, or by IP address when a scan has no\n"
@@ -67,10 +69,14 @@ const char* CompareUsage() {
            "  -o REPORT      also write the changes to REPORT, in the format of its ending:\n"
            "                 .csv CSV, .json JSON, .xml XML, anything else HTML\n"
            "                 (.db is refused)\n"
+           "  --partial      compare a scan that was stopped or failed before its end:\n"
+           "                 only devices seen in both scans are compared, so nothing\n"
+           "                 is new or gone (without it such a scan is refused)\n"
            "  --help         print this help\n"
            "\n"
            "Exit status: 0 when nothing changed, 1 when something did, 2 on trouble\n"
-           "(an unreadable file, a file that is not a scan database, bad arguments).\n";
+           "(an unreadable file, a file that is not a scan database, a scan that was\n"
+           "stopped or failed before its end without --partial, bad arguments).\n";
 }
 
 }  // namespace ordalis::compare

@@ -10,6 +10,8 @@ struct CompareArguments {
     std::string earlierScan;
     std::string laterScan;
     std::string reportPath;  // empty: no report
+    // A stopped or failed scan may be compared: only the devices seen in both are.
+    bool partial = false;
 };
 
 // The arguments after the program name: two scan files and "-o REPORT" in any order,

@@ -26,6 +26,14 @@ int Trouble(const std::string& message, const char* hint = "") {
     return kExitTrouble;
 }
 
+// "OLD.db is a scan that was stopped before its end (1765 of 4095 addresses probed)".
+std::string IncompleteScanText(const ordalis::StoredScan& scan) {
+    const bool stopped = scan.outcome.outcome == ordalis::ScanOutcome::kStopped;
+    return scan.path + " is a scan that " + (stopped ? "was stopped" : "failed") +
+           " before its end (" + std::to_string(scan.outcome.probedAddresses) + " of " +
+           std::to_string(scan.outcome.targetAddresses) + " addresses probed)";
+}
+
 int Run(const std::vector<std::string>& args) {
     using namespace ordalis;
     compare::CompareArguments arguments;
@@ -53,14 +61,30 @@ int Run(const std::vector<std::string>& args) {
     }
     const StoredScan& earlier = earlierReader.Scan();
     const StoredScan& later = laterReader.Scan();
-    const std::vector<DeviceChange> changes = CompareScans(earlier.hosts, later.hosts);
+    const bool wholeScans = earlier.outcome.Complete() && later.outcome.Complete();
+    if (!wholeScans && !arguments.partial) {
+        const StoredScan& partial = earlier.outcome.Complete() ? later : earlier;
+        return Trouble(IncompleteScanText(partial) +
+                       ": devices it never reached would read as gone or new. Give --partial to "
+                       "compare only the devices seen in both scans.");
+    }
+    std::vector<DeviceChange> changes = CompareScans(earlier.hosts, later.hosts);
+    if (arguments.partial) {
+        // Only devices seen in both scans: a device missing from either may not have been
+        // reached by it.
+        std::erase_if(changes, [](const DeviceChange& change) {
+            return change.kind == ChangeKind::kNew || change.kind == ChangeKind::kGone;
+        });
+    }
     if (!arguments.reportPath.empty() &&
         !compare::WriteFileAtomically(arguments.reportPath,
                                       compare::ChangeReportText(format, earlier, later, changes),
                                       error)) {
         return Trouble(error);
     }
-    if (changes.empty()) {
+    if (changes.empty() && arguments.partial) {
+        std::printf("No changes among the devices seen in both scans.\n");
+    } else if (changes.empty()) {
         std::printf("No changes: the same %zu devices in both scans.\n", later.hosts.size());
     } else {
         std::fputs(compare::ChangeTable(changes).c_str(), stdout);

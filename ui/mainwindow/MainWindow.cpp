@@ -508,7 +508,8 @@ void MainWindow::ReturnToIdle() {
     // A stopped or incomplete scan would show devices it never reached as gone; one that ended
     // before its report has no report of its own to compare.
     const std::string databasePath = services_.store.CurrentScanDatabasePath();
-    if (services_.state.reported && !stopRequested_ && !services_.state.Failed()) {
+    if (services_.state.reported && !stopRequested_ && !services_.state.Failed() &&
+        services_.state.outcome.load() == ScanOutcome::kComplete) {
         if (services_.state.databaseReady == 1 && !databasePath.empty()) {
             ShowChangesSincePrevious(FolderOf(databasePath), databasePath,
                                      services_.currentScanReport);
@@ -622,7 +623,8 @@ void MainWindow::OnOpenDb() {
     // The report of a file without hosts is not loaded into the current one; read it here.
     const std::string path = services_.store.CurrentScanDatabasePath();
     StoredScanReader reader;
-    if (reader.ReadReport(path)) {
+    // A stopped or failed scan never reached some devices: they would read as gone.
+    if (reader.ReadReport(path) && reader.Scan().outcome.Complete()) {
         ShowChangesSincePrevious(FolderOf(path), path, reader.Scan().report);
     }
 }

@@ -100,4 +100,8 @@ void WindowRoutes::ShowIncompleteScanSummary(std::uint64_t totalScanned, std::in
     window_narration::ShowIncompleteScanSummary(*this, totalScanned, totalFound, seconds);
 }
 
+void WindowRoutes::ShowUnusualScanSummary(const ScanSummaryFacts& facts) {
+    window_narration::ShowUnusualScanSummary(*this, facts);
+}
+
 }  // namespace ordalis::ui

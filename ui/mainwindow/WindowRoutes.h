@@ -44,6 +44,7 @@ class WindowRoutes : public OutputRoutes {
                          double seconds) override;
     void ShowIncompleteScanSummary(std::uint64_t totalScanned, std::int32_t totalFound,
                                    double seconds) override;
+    void ShowUnusualScanSummary(const ScanSummaryFacts& facts) override;
     // A window has no console; these print nothing.
     void ConsolePrint(std::string_view) override {}
     void ConsoleError(std::string_view) override {}

@@ -54,7 +54,7 @@ QString ScanTypeText(std::int32_t scanType) {
     return QStringLiteral("File IP List Scan");
 }
 
-QString SummaryText(const ScanReportRow& report) {
+QString SummaryText(const ScanReportRow& report, const ScanOutcomeRecord& outcome) {
     QString text = QStringLiteral(
                        "Successfully loaded Scan Report from selected database. \n\nHere is the "
                        "report summary\n-------------------------------------\nScan Date: ") +
@@ -65,6 +65,16 @@ QString SummaryText(const ScanReportRow& report) {
                    QString::number(report.totalFoundHosts);
     if (report.scanType == kScanTypeListFile) {
         text += QStringLiteral("\nIP List File: ") + QString::fromStdString(report.ipListFile);
+    }
+    // A partial scan's planned total is not what it scanned.
+    if (!outcome.Complete()) {
+        text += QStringLiteral("\n\nThis scan %1 before its end")
+                    .arg(outcome.outcome == ScanOutcome::kStopped ? QStringLiteral("was stopped")
+                                                                  : QStringLiteral("failed"));
+        text += outcome.targetAddresses == 0 ? QStringLiteral(".")
+                                             : QStringLiteral(": %1 of %2 addresses were probed.")
+                                                   .arg(outcome.probedAddresses)
+                                                   .arg(outcome.targetAddresses);
     }
     return text;
 }
@@ -273,7 +283,8 @@ bool OpenStoredScan(QWidget* owner, const std::string& path, ResultListView& lis
 
     currentScanReport = ViewedReport(reader.Scan());
     EnableAfterLoad(controls);
-    ShowMessageBox(owner, SummaryText(currentScanReport), MessageIcon::Information);
+    ShowMessageBox(owner, SummaryText(currentScanReport, reader.Scan().outcome),
+                   MessageIcon::Information);
     return true;
 }
 
