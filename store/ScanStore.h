@@ -46,6 +46,9 @@ class ScanStore {
     std::string FirstInsertError() const;
 
     void CloseScanDatabase();
+    // Closes and removes the current scan's file: a scan that stopped before it scanned
+    // anything (its list file was refused) leaves no empty scan behind.
+    void DiscardScanDatabase();
 
     // The settings dialog may change these while a scan reads them.
     std::int32_t StoringFlag() const;
@@ -59,6 +62,8 @@ class ScanStore {
   private:
     // Keeps the reason of the first failed insert; returns 0, the insert's result. Under lock_.
     int InsertFailed(const char* reason);
+    // Closes and removes the file of currentPath_ and forgets it. Under lock_.
+    void RemoveScanFileLocked();
 
     std::int32_t storingFlag_ = 0;
     std::string databaseFolder_;
