@@ -197,9 +197,10 @@ void DamageScanDataPage(const std::string& path) {
     ASSERT_EQ(std::fclose(file), 0);
 }
 
-TEST_F(ReportSafetyLab, ADamagedScanDatabaseFailsTheReportLoudly) {
+TEST_F(ReportSafetyLab, ADamagedScanDatabaseStillGivesTheReportOfTheHostFound) {
     // The scan's database is damaged while the scan waits in the name lookup of the one host
-    // it found: storing that host fails, and so does reading the rows for the report.
+    // it found: storing that host fails, so the report comes from what the scan found rather
+    // than from the damaged file.
     MakeSettings(home_.Path().string());
     test::HeldNameServer nameServer(*lab_, lab_->ScannerAddress());
     std::string whyNot;
@@ -215,16 +216,12 @@ TEST_F(ReportSafetyLab, ADamagedScanDatabaseFailsTheReportLoudly) {
     ASSERT_EQ(databases.size(), 1U);
     DamageScanDataPage(databases[0]);
 
-    EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 2) << run.Output();
+    EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 2) << "the scan was not stored" << run.Output();
     const std::string& output = run.Output();
-    EXPECT_NE(output.find("\n\nFailed to generate scan report file [" + report +
-                          "].\nThe scan database [" + databases[0] +
-                          "] could not be read to its end (the file may be damaged), so no "
-                          "report was written.\nCause: database disk image is malformed"),
-              std::string::npos)
-        << output;
-    EXPECT_EQ(output.find("Scan Report File"), std::string::npos) << output;
-    EXPECT_EQ(test::ReadFile(report), kPrevious);
+    EXPECT_EQ(output.find("Failed to generate scan report file"), std::string::npos) << output;
+    EXPECT_NE(output.find("\n Scan Report File:   " + report + " "), std::string::npos) << output;
+    EXPECT_EQ(test::CsvAddresses(test::ReadFile(report)),
+              std::set<std::string>{lab_->ScannerAddress()});
     EXPECT_EQ(test::FolderNames(reports_.Path()), std::vector<std::string>{"report.csv"});
 }
 
