@@ -144,7 +144,9 @@ ExitStatus CommandLineRun::Prepare(const char* inputValue) {
 
 ExitStatus CommandLineRun::CheckReportIsNotAStoreFile() {
     const std::filesystem::path report = Landing(outputPath_);
-    if (report == Landing(settings_.settingsFilePath)) {
+    std::error_code notTheSame;
+    if (report == Landing(settings_.settingsFilePath) ||
+        std::filesystem::equivalent(outputPath_, settings_.settingsFilePath, notTheSame)) {
         console_.ConsoleError(
             Format("\n\n Error: The Output Report file (-o) [%s] is the settings file [%s]; a "
                    "report never replaces it. Please choose another report file.",

@@ -79,6 +79,7 @@ TEST_F(SettingsFile, AReportPathNamingTheSettingsOrAScanFileIsRefusedBeforeTheSc
     const std::string settingsBefore = test::ReadFile(SettingsPath());
     const std::string scanFile = home_.Write("scan_db_01_jan_2026_00_00_00.db", "older scan");
     std::filesystem::create_symlink(SettingsPath(), reports_.File("link-to-settings.db"));
+    std::filesystem::create_hard_link(SettingsPath(), reports_.File("hard-link.db"));
     const struct {
         std::string path;
         const char* message;
@@ -86,6 +87,7 @@ TEST_F(SettingsFile, AReportPathNamingTheSettingsOrAScanFileIsRefusedBeforeTheSc
         {SettingsPath(), "is the settings file"},
         {home_.Path().string() + "/./settings_ordalis.db", "is the settings file"},
         {reports_.File("link-to-settings.db"), "is the settings file"},
+        {reports_.File("hard-link.db"), "is the settings file"},
         {scanFile, "is a scan database file of the database folder"},
         {home_.File("scan_db_18_dec_2026_03_00_00.db"),
          "is a scan database file of the database folder"},
