@@ -21,10 +21,6 @@ PrivateFileStream CreatePrivateFile(const std::string& path);
 // link; false when the path exists or the file cannot be made.
 bool CreateOwnerOnlyFile(const std::string& path);
 
-// Takes the group's and others' rights off an existing regular file of this user (as an older
-// version created it); a file of another user, or one that cannot be changed, stays as it is.
-void RestrictToOwner(const std::string& path);
-
 // How a file that the program trusts (its settings) stands, checked on the file opened without
 // following a symbolic link, as ssh checks its own files.
 enum class TrustedFileState {

@@ -45,22 +45,6 @@ bool CreateOwnerOnlyFile(const std::string& path) {
     return true;
 }
 
-void RestrictToOwner(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) {
-        return;
-    }
-    // Checked and changed through the open file, so both concern the same file.
-    struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
-        (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        if (::fchmod(fd, status.st_mode & S_IRWXU) != 0) {
-            // The caller goes on with the file as it is.
-        }
-    }
-    ::close(fd);
-}
-
 TrustedFileCheck CheckTrustedFile(const std::string& path) {
     TrustedFileCheck check;
     // Non-blocking, so a pipe at the path cannot hold the open.
