@@ -216,6 +216,26 @@ TEST_F(SettingsStore, AFileThatIsNotSettingsKeepsTheDefaultsWithAWarningAndStays
         {"empty", [&] { home_.Write("settings_ordalis.db", ""); }, "the file is empty"},
         {"another database", [&] { foreign("CREATE TABLE Other (a INT)"); },
          "no such table: Settings"},
+        {"damaged part way through its rows",
+         [&] {
+             std::filesystem::remove(path);
+             ScanSettings made;
+             SetDefaultSettings(made, network_, "scanner01");
+             ASSERT_EQ(CreateSettingsDatabase(made, path), 1);
+             Execute(path,
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                     "400) INSERT INTO Settings SELECT 'zz' || i, 2, 0, printf('%.500c', 'x'), "
+                     "NULL FROM n");
+             // The last page holds rows read after the known keys: garbage there.
+             const auto size = std::filesystem::file_size(path);
+             std::FILE* file = std::fopen(path.c_str(), "r+b");
+             ASSERT_NE(file, nullptr);
+             ASSERT_EQ(std::fseek(file, static_cast<long>(size - 4096), SEEK_SET), 0);
+             const std::string garbage(4096, '\xff');
+             ASSERT_EQ(std::fwrite(garbage.data(), 1, garbage.size(), file), garbage.size());
+             ASSERT_EQ(std::fclose(file), 0);
+         },
+         "malformed"},
         {"a table of another shape",
          [&] {
              foreign(
