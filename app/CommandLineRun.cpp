@@ -1,6 +1,8 @@
 #include "app/CommandLineRun.h"
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <future>
 
 #include "app/CommandLineArgs.h"
@@ -26,6 +28,18 @@ constexpr std::size_t kMaxPathLength = 999;
 // The driver and the notification thread run the list parse, the database, the reports and
 // the mail: they get the system's default stack.
 constexpr std::size_t kDefaultStack = 0;
+
+// The path with the links of its existing part resolved, for comparing where files land.
+std::filesystem::path Landing(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return error ? std::filesystem::path(path).lexically_normal() : resolved;
+}
+
+// A name the store gives its scan files: "scan_db_" ... ".db".
+bool IsScanFileName(const std::string& name) {
+    return name.size() > 11 && name.starts_with("scan_db_") && name.ends_with(".db");
+}
 }  // namespace
 
 int CommandLineRun::Run(int argc, const char* const* argv) {
@@ -60,6 +74,16 @@ ExitStatus CommandLineRun::CheckOptions(int argc, const char* const* argv) {
     // A path longer than the run can hold is refused rather than cut to another file. The
     // report is only checked for now: it is written once the scan is over, so a refused run
     // or a failed scan leaves an older report as it was.
+    if ((overwrite || append_) && std::strlen(argv[2]) <= kMaxPathLength) {
+        if (const std::string link = platform::RefusedLinkOf(argv[2]); !link.empty()) {
+            console_.ConsoleError(Format(
+                "\n\n Error: The Output Report file (-o) [%s] leads through the symbolic link "
+                "[%s], which is not followed: it lies in a folder that everybody may write and "
+                "belongs to another user. Please give the path of the file itself.",
+                argv[2], link.c_str()));
+            return kExitRefused;
+        }
+    }
     if (!(overwrite || append_) || std::strlen(argv[2]) > kMaxPathLength ||
         !CanWriteReport(argv[2], append_ ? 1 : 0)) {
         console_.ConsoleError(Format(
@@ -88,12 +112,20 @@ ExitStatus CommandLineRun::Prepare(const char* inputValue) {
     if (!LoadSettings(settings_, localHost_.network, console_)) {
         return kExitFailed;
     }
+    if (settings_.loadWarning.Present()) {
+        // One line on standard error; the file itself is left as it is.
+        std::fprintf(stderr, "%s\n", settings_.loadWarning.Text().c_str());
+        std::fflush(stderr);
+    }
     if (store_.InitScanStore(settings_.IsDatabaseEnabled, settings_.DatabaseFolderPath) == 0) {
         console_.ConsoleError(
             "\n\n Error: Failed to initialize Database. Either Database is not enabled or folder "
             "location is not set. \n\n Database storage is required. Please launch the Velmora "
             "GUI version and click on Settings to enable Database options.\n\n");
         return kExitFailed;
+    }
+    if (const ExitStatus status = CheckReportIsNotAStoreFile(); status != kExitCompleted) {
+        return status;
     }
     GatherLocalHostInfo(localHost_);
 
@@ -109,6 +141,35 @@ ExitStatus CommandLineRun::Prepare(const char* inputValue) {
         return kExitCompleted;
     }
     return CheckHostArgument(inputValue);
+}
+
+ExitStatus CommandLineRun::CheckReportIsNotAStoreFile() {
+    const std::filesystem::path report = Landing(outputPath_);
+    std::error_code notTheSame;
+    if (report == Landing(settings_.settingsFilePath) ||
+        std::filesystem::equivalent(outputPath_, settings_.settingsFilePath, notTheSame)) {
+        console_.ConsoleError(
+            Format("\n\n Error: The Output Report file (-o) [%s] is the settings file [%s]; a "
+                   "report never replaces it. Please choose another report file.",
+                   outputPath_.c_str(), settings_.settingsFilePath.c_str()));
+        return kExitRefused;
+    }
+    // The scan file's name is known only once the scan starts: any scan file name in the
+    // database folder is refused, so neither this scan's file nor an older one is replaced.
+    std::string folder = store_.DatabaseFolder();
+    while (folder.size() > 1 && folder.back() == '/') {
+        folder.pop_back();
+    }
+    if (!folder.empty() && IsScanFileName(report.filename().string()) &&
+        report.parent_path() == Landing(folder)) {
+        console_.ConsoleError(Format(
+            "\n\n Error: The Output Report file (-o) [%s] is a scan database file of the "
+            "database folder [%s]; a report never replaces one. Please choose another report "
+            "file.",
+            outputPath_.c_str(), folder.c_str()));
+        return kExitRefused;
+    }
+    return kExitCompleted;
 }
 
 ExitStatus CommandLineRun::CheckHostArgument(const std::string& text) {
@@ -316,7 +377,9 @@ bool CommandLineRun::StartScan(ScanCompletion& completion, platform::Thread& dri
 }
 
 ExitStatus CommandLineRun::WriteReportFile() {
-    ReportSource source = ReportSourceOfScan(store_, records_, currentScanReport_);
+    // A scan file that refused some hosts would give a report without them.
+    ReportSource source =
+        ReportSourceOfScan(store_, records_, currentScanReport_, !state_.hostsNotStored.load());
     if (source.hosts) {
         // A copy made from the hosts found says how the scan ended, as its own file would.
         source.outcome = ScanOutcomeRecord{state_.outcome, state_.probed, state_.total, true};

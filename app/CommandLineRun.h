@@ -43,6 +43,8 @@ class CommandLineRun {
     ExitStatus WriteEmptyReportFile();
     void EndAtOnce();
     ExitStatus CheckHostArgument(const std::string& text);
+    // Refuses a report path that names the settings file or a scan database file.
+    ExitStatus CheckReportIsNotAStoreFile();
     void Refuse(const std::string& message, bool withUsage);
 
     ConsoleRoutes& console_;

@@ -9,8 +9,11 @@ namespace ordalis::platform {
 // in place under the final name in one step, so that the final name always holds either the
 // previous file or the whole new one: never a half-written file, also when the process ends
 // half way or the disk fills up. Symbolic links at the final path are followed, so the file
-// they name is the one replaced. A final path that names an existing device or pipe cannot be
-// replaced; such a target is written in place.
+// they name is the one replaced, but only where the kernel's protected-link rule would follow
+// them: a link in a sticky folder that everybody may write (/tmp) is followed only when it
+// belongs to this user or to the folder's owner. Temporary files that a killed process left
+// for the same final file are removed on the next Create. A final path that names an existing
+// device or pipe cannot be replaced; such a target is written in place.
 class ReplacementFile {
   public:
     ReplacementFile() = default;
@@ -21,7 +24,9 @@ class ReplacementFile {
     // Creates the temporary file beside the final path, with the permissions that the existing
     // final file has, or else those a new file gets (umask applied). With keepContent the
     // content of an existing final file is copied in first, so that what is written appends to
-    // it. False when that fails; Error() then has the system's error number.
+    // it, under a lock on the folder held until Commit or Discard, so writers that extend one
+    // file one after the other each keep the other's content. False when that fails; Error()
+    // then has the system's error number (EACCES for a link that is not followed).
     bool Create(const std::string& finalPath, bool keepContent);
 
     // The stream on the temporary file (or on the device), positioned at its end; null before
@@ -44,12 +49,14 @@ class ReplacementFile {
 
   private:
     bool Fail(int error);
+    void Unlock();
 
     std::FILE* stream_ = nullptr;
     std::string finalPath_;      // symbolic links resolved
     std::string temporaryPath_;  // empty when written in place
     std::size_t keptBytes_ = 0;
     int error_ = 0;
+    int folderLock_ = -1;  // the folder's descriptor, flocked while extending a file
 };
 
 // Removes the temporary files of every ReplacementFile alive: for a process that is about to
@@ -59,6 +66,10 @@ void RemoveTemporaryFilesNow();
 // Whether a file could be placed at the path now: a ReplacementFile can be made there (and
 // is removed again) and, with keepContent, an existing file there can be read. Nothing at the
 // path changes. False with the system's error number in *error.
+// The symbolic link on the way to the final path that is not followed (see above); empty when
+// there is none.
+std::string RefusedLinkOf(const std::string& finalPath);
+
 bool CanReplaceFile(const std::string& finalPath, bool keepContent, int* error = nullptr);
 
 }  // namespace ordalis::platform

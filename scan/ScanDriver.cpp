@@ -93,6 +93,8 @@ int ScanDriver::Run(ScanCompletion* completion) {
             CommonScan();
         } else if (CountListAddresses()) {
             CommonScan();
+        } else if (state_.databaseReady == 1) {
+            context_.store.DiscardScanDatabase();  // nothing was scanned into it
         }
     }
     // Common end, on every path after the start.

@@ -32,11 +32,11 @@ std::vector<HostResult> StoredFormOf(const std::vector<HostRecord>& records) {
 }
 
 ReportSource ReportSourceOfScan(const ScanStore& store, const HostRecordTable& records,
-                                const ScanReportRow& report) {
+                                const ScanReportRow& report, bool storedInFull) {
     ReportSource source;
     source.currentReport = report;
     source.databasePath = store.CurrentScanDatabasePath();
-    if (source.databasePath.empty() && records.size() > 0) {
+    if ((source.databasePath.empty() || !storedInFull) && records.size() > 0) {
         source.hosts =
             std::make_shared<const std::vector<HostResult>>(StoredFormOf(records.Snapshot()));
     }

@@ -245,7 +245,7 @@ int ScanStore::CreateScanDatabase(const std::tm& localTime) {
     }
     connection_ = OpenDatabase(currentPath_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
     if (!connection_) {
-        currentPath_.clear();
+        RemoveScanFileLocked();
         return 0;
     }
     // Both tables or neither: a file that a kill left between the two would not open as a
@@ -262,9 +262,23 @@ int ScanStore::CreateScanDatabase(const std::tm& localTime) {
         return 1;
     }
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-    connection_.reset();
-    currentPath_.clear();
+    RemoveScanFileLocked();  // a file without its tables is no stored scan
     return 0;
+}
+
+void ScanStore::RemoveScanFileLocked() {
+    connection_.reset();
+    if (!currentPath_.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(currentPath_, ignored);
+        std::filesystem::remove(currentPath_ + "-journal", ignored);
+    }
+    currentPath_.clear();
+}
+
+void ScanStore::DiscardScanDatabase() {
+    std::lock_guard guard(lock_);
+    RemoveScanFileLocked();
 }
 
 int ScanStore::QueueScanData(const HostResult& host) {

@@ -72,6 +72,9 @@ class ScanStore {
     std::string FirstInsertError() const;
 
     void CloseScanDatabase();
+    // Closes and removes the current scan's file: a scan that stopped before it scanned
+    // anything (its list file was refused) leaves no empty scan behind.
+    void DiscardScanDatabase();
 
     // The settings dialog may change these while a scan reads them.
     std::int32_t StoringFlag() const;
@@ -90,6 +93,9 @@ class ScanStore {
     void CommitBatch();
     // Commits a batch once it is kBatchAge old, so that a killed scan loses at most that much.
     void CommitterLoop();
+
+    // Closes and removes the file of currentPath_ and forgets it. Under lock_.
+    void RemoveScanFileLocked();
 
     std::int32_t storingFlag_ = 0;
     std::string databaseFolder_;

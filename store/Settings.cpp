@@ -147,11 +147,70 @@ int CreateSettingsDatabase(const ScanSettings& settings, const std::string& path
     return 1;
 }
 
+std::string SettingsFileWarning::Text() const {
+    return Format(
+        "Warning: the settings file [%s] cannot be read as settings (%s); the "
+        "defaults are used and the file is left as it is. Remove or replace it to "
+        "store settings again.",
+        path.c_str(), cause.c_str());
+}
+
+namespace {
+
+// The message for a settings file that is not trusted; empty for a usable one.
+std::string RefusalOf(const std::string& path, const platform::TrustedFileCheck& check) {
+    using platform::TrustedFileState;
+    const char* cause = nullptr;
+    switch (check.state) {
+        case TrustedFileState::kLink:
+            return Format(
+                "The settings file [%s] is a symbolic link, which is not followed. Please put "
+                "the settings file itself at that path, or remove the link to start with new "
+                "settings.",
+                path.c_str());
+        case TrustedFileState::kNotRegular:
+            cause = "it is not a regular file";
+            break;
+        case TrustedFileState::kForeign:
+            cause = "it belongs to another user";
+            break;
+        case TrustedFileState::kShared:
+            cause = "its group or other users may write it";
+            break;
+        default:
+            return {};
+    }
+    return Format(
+        "The settings file [%s] is not trusted: %s. Please make it a file of your own that "
+        "only you may write (chmod 600), or remove it to start with new settings.",
+        path.c_str(), cause);
+}
+
+// The reader's query names its columns, so a table of another shape is not misread.
+constexpr char kSelectSettings[] =
+    "SELECT Name, ValueType, ValueInt, ValueString, "
+    "ValueBinary FROM Settings";
+
+}  // namespace
+
 bool LoadSettings(ScanSettings& settings, const LocalNetwork& network, OutputRoutes& routes) {
     const std::string& path = settings.settingsFilePath;
-    SqliteConnection connection = OpenDatabase(path, SQLITE_OPEN_READWRITE);
+    settings.loadWarning = {};
+    const platform::TrustedFileCheck check = platform::CheckTrustedFile(path);
+    if (const std::string refusal = RefusalOf(path, check); !refusal.empty()) {
+        routes.ShowMessage(refusal, MessageIcon::Warning);
+        return false;
+    }
+    SqliteConnection connection;
+    if (check.state == platform::TrustedFileState::kTrusted) {
+        connection = OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
+        // The file SQLite opened is the one checked, not one put there since.
+        if (connection && !platform::IsStillCheckedFile(path, check)) {
+            connection.reset();
+        }
+    }
     if (!connection) {
-        if (FileExists(path)) {
+        if (check.state != platform::TrustedFileState::kMissing) {
             routes.ShowMessage(
                 "Unable to open Settings_***.db file to read saved settings. Please make sure "
                 "the file is not open or used by another application\n\nIf nothing works, "
@@ -171,11 +230,18 @@ bool LoadSettings(ScanSettings& settings, const LocalNetwork& network, OutputRou
         return true;
     }
 
-    platform::RestrictToOwner(path);
-
-    SqliteStatement statement = Prepare(connection.get(), "SELECT * FROM Settings");
+    const ScanSettings defaults = settings;
+    const auto keepDefaults = [&](std::string cause) {
+        settings = defaults;
+        settings.loadWarning = {path, std::move(cause)};
+        return true;
+    };
+    SqliteStatement statement = Prepare(connection.get(), kSelectSettings);
     if (!statement) {
-        return true;  // not a settings database: the defaults stay
+        std::error_code error;
+        return keepDefaults(std::filesystem::file_size(path, error) == 0
+                                ? std::string("the file is empty")
+                                : std::string(sqlite3_errmsg(connection.get())));
     }
     struct IntegerKey {
         const char* name;
@@ -207,7 +273,8 @@ bool LoadSettings(ScanSettings& settings, const LocalNetwork& network, OutputRou
     };
 
     sqlite3_stmt* s = statement.get();
-    while (sqlite3_step(s) == SQLITE_ROW) {
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(s)) == SQLITE_ROW) {
         const std::string name = CutText(ColumnText(s, 0), kMaxText);
         const std::int32_t intValue = sqlite3_column_int(s, 2);
         const std::string textValue = CutText(ColumnText(s, 3), kMaxText);
@@ -244,6 +311,9 @@ bool LoadSettings(ScanSettings& settings, const LocalNetwork& network, OutputRou
             }
         }
     }
+    if (stepped != SQLITE_DONE) {
+        return keepDefaults(sqlite3_errmsg(connection.get()));  // a damaged file, read part way
+    }
     statement.reset();
     connection.reset();
 
@@ -258,7 +328,11 @@ bool LoadSettings(ScanSettings& settings, const LocalNetwork& network, OutputRou
 
 int SaveScanInput(ScanSettings& settings, std::int32_t scanType, AddressNumber start,
                   AddressNumber end, std::string_view hostName, OutputRoutes& routes) {
-    SqliteConnection connection = OpenDatabase(settings.settingsFilePath, SQLITE_OPEN_READWRITE);
+    // A file that could not be read as settings is kept as it is; a link is never followed.
+    SqliteConnection connection =
+        settings.loadWarning.Present()
+            ? SqliteConnection()
+            : OpenDatabase(settings.settingsFilePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
     if (!connection) {
         routes.ShowMessage(
             FileExists(settings.settingsFilePath)

@@ -15,6 +15,16 @@ class OutputRoutes;
 
 inline constexpr char kSettingsFileName[] = "settings_ordalis.db";
 
+// Why an existing settings file could not be read as settings: the defaults are used, and the
+// file is left as it is. Empty when the file was read or made new.
+struct SettingsFileWarning {
+    std::string path;
+    std::string cause;
+    bool Present() const { return !path.empty(); }
+    // One line naming the file, the cause and what was done.
+    std::string Text() const;
+};
+
 // Every user setting, as held in memory; the settings database stores one row per field.
 struct ScanSettings {
     std::int32_t ScanType = kScanTypeSingleHost;
@@ -37,6 +47,7 @@ struct ScanSettings {
     std::string EmailSendto;
     std::string EmailPassword;  // in clear in memory only
     std::string settingsFilePath;
+    SettingsFileWarning loadWarning;  // set by LoadSettings; the file is then never written
 };
 
 // The folder of the settings file and of the default scan database folder: ORDALIS_HOME when
@@ -48,7 +59,10 @@ void SetDefaultSettings(ScanSettings& settings, const LocalNetwork& network,
                         std::string_view localHostName);
 
 // Reads the settings file into the settings, creating the file on the first start. False
-// when the file can be neither opened nor created; the message has then been shown.
+// when the file can be neither opened nor created, or when it is refused (a symbolic link, a
+// file of another user or one that its group or others may write); the message naming the
+// path has then been shown. A file that cannot be read as settings leaves the defaults, with
+// the reason in settings.loadWarning (not shown here).
 bool LoadSettings(ScanSettings& settings, const LocalNetwork& network, OutputRoutes& routes);
 
 int CreateSettingsDatabase(const ScanSettings& settings, const std::string& path);

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 namespace ordalis::platform {
 
 PrivateFileStream CreatePrivateFile(const std::string& path) {
@@ -43,20 +45,55 @@ bool CreateOwnerOnlyFile(const std::string& path) {
     return true;
 }
 
-void RestrictToOwner(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+TrustedFileCheck CheckTrustedFile(const std::string& path) {
+    TrustedFileCheck check;
+    // Non-blocking, so a pipe at the path cannot hold the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        return;
+        const int error = errno;
+        struct stat link {};
+        if (error == ENOENT) {
+            check.state = TrustedFileState::kMissing;
+        } else if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            check.state = TrustedFileState::kLink;
+        } else {
+            check.state = TrustedFileState::kCannotOpen;
+            check.error = error;
+        }
+        return check;
     }
-    // Checked and changed through the open file, so both concern the same file.
     struct stat status {};
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
-        (status.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-        if (::fchmod(fd, status.st_mode & S_IRWXU) != 0) {
-            // The caller goes on with the file as it is.
+    if (::fstat(fd, &status) != 0) {
+        check.state = TrustedFileState::kCannotOpen;
+        check.error = errno;
+        ::close(fd);
+        return check;
+    }
+    check.device = static_cast<unsigned long long>(status.st_dev);
+    check.inode = static_cast<unsigned long long>(status.st_ino);
+    check.owner = static_cast<unsigned int>(status.st_uid);
+    if (!S_ISREG(status.st_mode)) {
+        check.state = TrustedFileState::kNotRegular;
+    } else if (status.st_uid != ::geteuid() && status.st_uid != 0) {
+        check.state = TrustedFileState::kForeign;
+    } else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        check.state = TrustedFileState::kShared;
+    } else {
+        check.state = TrustedFileState::kTrusted;
+        if (status.st_uid == ::geteuid() && (status.st_mode & (S_IRWXG | S_IRWXO)) != 0 &&
+            ::fchmod(fd, status.st_mode & S_IRWXU) != 0) {
+            // Readable by others as before; the file is still this user's own.
         }
     }
     ::close(fd);
+    return check;
+}
+
+bool IsStillCheckedFile(const std::string& path, const TrustedFileCheck& check) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           static_cast<unsigned long long>(status.st_dev) == check.device &&
+           static_cast<unsigned long long>(status.st_ino) == check.inode;
 }
 
 }  // namespace ordalis::platform

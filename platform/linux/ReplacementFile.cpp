@@ -1,8 +1,12 @@
 #include "platform/ReplacementFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <array>
 #include <cerrno>
@@ -32,14 +36,35 @@ std::string NameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The kernel's rule for protected symbolic links: a link in a sticky folder that everybody
+// may write is followed only by its owner, or when it belongs to the folder's owner; anyone
+// else there could have put it in place to redirect the write.
+bool MayFollow(const std::string& link, const struct stat& linkStatus) {
+    struct stat folder {};
+    if (::stat(FolderOf(link).c_str(), &folder) != 0) {
+        return false;
+    }
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & S_IWOTH) != 0;
+    return !shared || linkStatus.st_uid == ::geteuid() || linkStatus.st_uid == folder.st_uid;
+}
+
 // The file that writing to the path would reach: symbolic links followed, also a dangling one
-// (writing through it creates its target). False with errno on a loop or a read failure.
-bool ResolveLinks(const std::string& path, std::string& resolved) {
+// (writing through it creates its target). False with errno on a loop, a read failure or a
+// link that may not be followed (EACCES, the link in *refusedLink when given).
+bool ResolveLinks(const std::string& path, std::string& resolved,
+                  std::string* refusedLink = nullptr) {
     resolved = path;
     for (int i = 0; i < kMaxLinks; ++i) {
         struct stat status {};
         if (::lstat(resolved.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
             return true;  // a missing path is created under that name
+        }
+        if (!MayFollow(resolved, status)) {
+            if (refusedLink != nullptr) {
+                *refusedLink = resolved;
+            }
+            errno = EACCES;
+            return false;
         }
         std::array<char, 4096> target{};
         const ssize_t length = ::readlink(resolved.c_str(), target.data(), target.size() - 1);
@@ -101,19 +126,72 @@ bool ClassifyTarget(const std::string& path, TargetKind& kind, struct stat& stat
     return true;
 }
 
-// Creates a new file under a random hidden name beside the final one. The mode 0666 lets the
-// umask decide, as for any new file.
+constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::size_t kRandomLetters = 6;
+
+// The start of the temporary names of a final file: ".<name>.", the name cut so that the
+// longest final name still leaves room. The process id and random letters follow.
+std::string TemporaryStem(const std::string& finalPath) {
+    return "." + NameOf(finalPath).substr(0, kMaxNameStem) + ".";
+}
+
+// The process that made a temporary file of the stem, from its name ".<name>.<pid>.<letters>";
+// 0 when the name is not one.
+pid_t MakerOf(const std::string& entry, const std::string& stem) {
+    if (entry.size() <= stem.size() + kRandomLetters + 1 || !entry.starts_with(stem)) {
+        return 0;
+    }
+    const std::string_view rest = std::string_view(entry).substr(stem.size());
+    const std::size_t dot = rest.size() - kRandomLetters - 1;
+    if (rest[dot] != '.' ||
+        rest.substr(dot + 1).find_first_not_of(kLetters) != std::string_view::npos) {
+        return 0;
+    }
+    long long pid = 0;
+    for (const char c : rest.substr(0, dot)) {
+        if (c < '0' || c > '9' || pid > 0x3fffffff) {
+            return 0;
+        }
+        pid = pid * 10 + (c - '0');
+    }
+    return static_cast<pid_t>(pid);
+}
+
+// Removes the temporary files of the final file that a process no longer alive left behind
+// (it was killed before it could remove them). Only this user's regular files are touched;
+// a process id in use again keeps its file, on the safe side.
+void RemoveStaleTemporaries(const std::string& finalPath) {
+    DIR* folder = ::opendir(FolderOf(finalPath).c_str());
+    if (folder == nullptr) {
+        return;
+    }
+    const std::string stem = TemporaryStem(finalPath);
+    const pid_t self = ::getpid();
+    while (const dirent* entry = ::readdir(folder)) {
+        const pid_t maker = MakerOf(entry->d_name, stem);
+        if (maker <= 0 || maker == self || ::kill(maker, 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        struct stat status {};
+        if (::fstatat(::dirfd(folder), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_uid == ::geteuid()) {
+            ::unlinkat(::dirfd(folder), entry->d_name, 0);
+        }
+    }
+    ::closedir(folder);
+}
+
+// Creates a new file under a hidden name beside the final one, holding the process id (so a
+// later run can tell a dead process's file) and random letters. The mode 0666 lets the umask
+// decide, as for any new file.
 int CreateTemporary(const std::string& finalPath, std::string& temporaryPath) {
     std::random_device seed;
     std::mt19937_64 random(seed());
-    static constexpr char kLetters[] =
-        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    // Named after the final file, cut so that the longest final name still leaves room.
     const std::string stem =
-        FolderOf(finalPath) + "/." + NameOf(finalPath).substr(0, kMaxNameStem) + ".";
+        FolderOf(finalPath) + "/" + TemporaryStem(finalPath) + std::to_string(::getpid()) + ".";
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
         std::string candidate = stem;
-        for (int i = 0; i < 6; ++i) {
+        for (std::size_t i = 0; i < kRandomLetters; ++i) {
             candidate += kLetters[random() % (sizeof kLetters - 1)];
         }
         const int fd =
@@ -158,6 +236,24 @@ bool CopyInto(const std::string& path, std::FILE* stream, std::size_t& copied) {
     return error == 0;
 }
 
+// Takes the lock that serialises the writers that extend the files of one folder: each reads
+// the file, copies it and renames its copy over it, so two at once would lose one's rows. The
+// lock is the folder's own (flock), so no lock file is left behind. -1 when the folder cannot
+// be opened; the write then goes on unserialised, as before.
+int LockFolder(const std::string& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        return -1;
+    }
+    while (::flock(fd, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(fd);
+            return -1;
+        }
+    }
+    return fd;
+}
+
 }  // namespace
 
 ReplacementFile::~ReplacementFile() {
@@ -176,13 +272,21 @@ bool ReplacementFile::Create(const std::string& finalPath, bool keepContent) {
     keptBytes_ = 0;
     TargetKind kind = TargetKind::kMissing;
     struct stat status {};
-    if (!ResolveLinks(finalPath, finalPath_) || !ClassifyTarget(finalPath_, kind, status)) {
+    if (!ResolveLinks(finalPath, finalPath_)) {
+        return Fail(errno);
+    }
+    if (keepContent) {
+        // Taken before the file is looked at, so the content kept is the latest one.
+        folderLock_ = LockFolder(FolderOf(finalPath_));
+    }
+    if (!ClassifyTarget(finalPath_, kind, status)) {
         return Fail(errno);
     }
     if (kind == TargetKind::kInPlace) {
         stream_ = std::fopen(finalPath_.c_str(), keepContent ? "ae" : "we");
         return stream_ != nullptr ? true : Fail(errno);
     }
+    RemoveStaleTemporaries(finalPath_);
     const int fd = CreateTemporary(finalPath_, temporaryPath_);
     if (fd < 0) {
         return Fail(errno);
@@ -230,6 +334,7 @@ bool ReplacementFile::Commit() {
         return Fail(error);
     }
     if (temporaryPath_.empty()) {
+        Unlock();
         return true;
     }
     if (::rename(temporaryPath_.c_str(), finalPath_.c_str()) != 0) {
@@ -244,7 +349,15 @@ bool ReplacementFile::Commit() {
         ::fsync(folder);
         ::close(folder);
     }
+    Unlock();
     return true;
+}
+
+void ReplacementFile::Unlock() {
+    if (folderLock_ >= 0) {
+        ::close(folderLock_);  // closing the only descriptor releases the flock
+        folderLock_ = -1;
+    }
 }
 
 void ReplacementFile::Discard() {
@@ -257,6 +370,7 @@ void ReplacementFile::Discard() {
         Forget(temporaryPath_);
         temporaryPath_.clear();
     }
+    Unlock();
 }
 
 void RemoveTemporaryFilesNow() {
@@ -264,6 +378,15 @@ void RemoveTemporaryFilesNow() {
     for (const std::string& path : TemporaryFiles()) {
         ::unlink(path.c_str());
     }
+}
+
+std::string RefusedLinkOf(const std::string& finalPath) {
+    std::string resolved;
+    std::string refused;
+    if (!ResolveLinks(finalPath, resolved, &refused) && errno == EACCES) {
+        return refused;
+    }
+    return {};
 }
 
 bool CanReplaceFile(const std::string& finalPath, bool keepContent, int* error) {

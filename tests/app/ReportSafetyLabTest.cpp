@@ -197,9 +197,10 @@ void DamageScanDataPage(const std::string& path) {
     ASSERT_EQ(std::fclose(file), 0);
 }
 
-TEST_F(ReportSafetyLab, ADamagedScanDatabaseFailsTheReportLoudly) {
+TEST_F(ReportSafetyLab, ADamagedScanDatabaseStillGivesTheReportOfTheHostFound) {
     // The scan's database is damaged while the scan waits in the name lookup of the one host
-    // it found: storing that host fails, and so does reading the rows for the report.
+    // it found: storing that host fails, so the report comes from what the scan found rather
+    // than from the damaged file.
     MakeSettings(home_.Path().string());
     test::HeldNameServer nameServer(*lab_, lab_->ScannerAddress());
     std::string whyNot;
@@ -215,17 +216,90 @@ TEST_F(ReportSafetyLab, ADamagedScanDatabaseFailsTheReportLoudly) {
     ASSERT_EQ(databases.size(), 1U);
     DamageScanDataPage(databases[0]);
 
-    EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 2) << run.Output();
+    EXPECT_EQ(run.Wait(std::chrono::seconds(60)), 2) << "the scan was not stored" << run.Output();
     const std::string& output = run.Output();
-    EXPECT_NE(output.find("\n\nFailed to generate scan report file [" + report +
-                          "].\nThe scan database [" + databases[0] +
-                          "] could not be read to its end (the file may be damaged), so no "
-                          "report was written.\nCause: database disk image is malformed"),
-              std::string::npos)
-        << output;
-    EXPECT_EQ(output.find("Scan Report File"), std::string::npos) << output;
-    EXPECT_EQ(test::ReadFile(report), kPrevious);
+    EXPECT_EQ(output.find("Failed to generate scan report file"), std::string::npos) << output;
+    EXPECT_NE(output.find("\n Scan Report File:   " + report + " "), std::string::npos) << output;
+    EXPECT_EQ(test::CsvAddresses(test::ReadFile(report)),
+              std::set<std::string>{lab_->ScannerAddress()});
     EXPECT_EQ(test::FolderNames(reports_.Path()), std::vector<std::string>{"report.csv"});
+}
+
+// How many rows of the CSV report hold the address.
+std::size_t CsvRowsOf(const std::string& report, const std::string& address) {
+    std::size_t rows = 0;
+    for (std::size_t at = report.find("\n" + address + ","); at != std::string::npos;
+         at = report.find("\n" + address + ",", at + 1)) {
+        ++rows;
+    }
+    return rows;
+}
+
+// A scan folder with room for the empty scan file but not for its hosts: the report comes
+// from what the scan found, and a folder without room for the tables keeps no empty file.
+TEST_F(ReportSafetyLab, AScanFolderThatRefusesTheHostsOrTheTablesStillGivesAWholeReport) {
+    const std::string disk = reports_.File("scans");
+    std::filesystem::create_directory(disk);
+    const struct {
+        const char* size;
+        const char* option;
+        const char* message;
+        bool scanFileLeft;
+    } cases[] = {
+        {"20k", "-o", "room for the tables, not for the hosts", true},
+        {"20k", "-oo", "appended, room for the tables, not for the hosts", true},
+        {"8k", "-o", "no room for the tables", false},
+    };
+    const test::TempFolder home;
+    MakeSettings(home.Path().string());
+    ASSERT_TRUE(
+        test::StoreSetting(home.File("settings_ordalis.db"), "DatabaseFolderPath", disk + "/"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        InsideTheLab([&] {
+            ASSERT_TRUE(test::MountSmallDisk(disk, c.size)) << std::strerror(errno);
+            const std::string report = reports_.File("report.csv");
+            WriteText(report, kPrevious);
+            const test::ProgramResult result =
+                Scan(home.Path().string(), {c.option, report, "-h", host_});
+            EXPECT_EQ(result.exitCode, 2) << result.output;
+            EXPECT_NE(result.output.find("\n Scan Report File:   " + report + " "),
+                      std::string::npos)
+                << result.output;
+            const std::string written = test::ReadFile(report);
+            EXPECT_EQ(CsvRowsOf(written, host_), 1U) << written;
+            EXPECT_EQ(written.starts_with(kPrevious), std::string(c.option) == "-oo") << written;
+            EXPECT_EQ(test::ScanDatabases(disk).size(), c.scanFileLeft ? 1U : 0U);
+            if (!c.scanFileLeft) {
+                EXPECT_TRUE(test::FolderNames(disk).empty()) << "no empty scan file";
+            }
+            ASSERT_EQ(::umount(disk.c_str()), 0);
+        });
+    }
+}
+
+TEST_F(ReportSafetyLab, RunsAppendingToOneReportAtOnceKeepEveryRow) {
+    const test::TempFolder home;
+    MakeSettings(home.Path().string());
+    const std::string report = reports_.File("shared.csv");
+    WriteText(report, kPrevious);
+    constexpr int kRuns = 3;
+    InsideTheLab([&] {
+        std::vector<std::unique_ptr<test::RunningProgram>> runs;
+        for (int i = 0; i < kRuns; ++i) {
+            runs.push_back(std::make_unique<test::RunningProgram>(
+                std::vector<std::string>{ORDALIS_BINARY, "-oo", report, "-h", host_},
+                std::vector<std::string>{"ORDALIS_HOME=" + home.Path().string(), "NO_COLOR=1"}));
+            ASSERT_TRUE(runs.back()->Started()) << runs.back()->Output();
+        }
+        for (const auto& run : runs) {
+            EXPECT_EQ(run->Wait(std::chrono::seconds(120)), 0) << run->Output();
+        }
+    });
+    const std::string written = test::ReadFile(report);
+    EXPECT_TRUE(written.starts_with(kPrevious)) << written;
+    EXPECT_EQ(CsvRowsOf(written, host_), static_cast<std::size_t>(kRuns)) << written;
+    EXPECT_EQ(test::FolderNames(reports_.Path()), std::vector<std::string>{"shared.csv"});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/ReportChecks.h"
 #include "tests/app/SmallDisk.h"
 #include "tests/app/UsageText.h"
 #include "tests/support/NamespaceLab.h"
@@ -75,6 +76,8 @@ TEST_F(ReportSafety, APreviousReportSurvivesARefusedRunOrAFailedScan) {
                 << option << ", " << c.message << ": no temporary file is left";
         }
     }
+    EXPECT_TRUE(test::ScanDatabases(home_.Path()).empty())
+        << "a refused list file leaves no empty scan file";
 
     // Settings that cannot be made, and a disabled database: the run fails before the scan.
     const std::string report = reports_.Write("report.html", kPrevious);
@@ -147,6 +150,33 @@ TEST_F(ReportSafety, AReadOnlyReportFolderIsRefusedAndLeftAsItWas) {
     if (!ran) {
         SKIP_ROOT_TEST() << whyNot;
     }
+}
+
+// A report path whose link someone else put in a shared sticky folder (as /tmp) could point
+// the report at any file: such a link is refused as the kernel would refuse to follow it.
+TEST_F(ReportSafety, AnotherUsersLinkInASharedStickyFolderIsRefusedByName) {
+    if (::geteuid() != 0) {
+        SKIP_ROOT_TEST() << "a link of another user is made by root";
+    }
+    const std::string victim = home_.Write("victim.csv", kPrevious);
+    const std::string shared = reports_.File("shared");
+    std::filesystem::create_directory(shared);
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string link = shared + "/report.csv";
+    std::filesystem::create_symlink(victim, link);
+    ASSERT_EQ(::lchown(link.c_str(), 65534, 65534), 0);  // nobody's link
+    for (const char* option : {"-o", "-oo"}) {
+        const test::ProgramResult result = Run({option, link, "-h", "127.0.0.1"});
+        EXPECT_EQ(result.exitCode, 1) << option;
+        EXPECT_EQ(result.output,
+                  "\n\n Error: The Output Report file (-o) [" + link +
+                      "] leads through the symbolic link [" + link +
+                      "], which is not followed: it lies in a folder that everybody may write "
+                      "and belongs to another user. Please give the path of the file itself.")
+            << option;
+        EXPECT_EQ(test::ReadFile(victim), kPrevious);
+    }
+    EXPECT_EQ(Names(shared), std::vector<std::string>{"report.csv"});
 }
 
 }  // namespace

@@ -5,12 +5,16 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -245,6 +249,173 @@ TEST(ReplacementFile, AFullDiskOrAReadOnlyFolderFailsAndKeepsThePreviousFile) {
         &whyNot);
     if (!ran) {
         SKIP_ROOT_TEST() << whyNot;
+    }
+}
+
+}  // namespace
+}  // namespace ordalis::platform
+
+namespace ordalis::platform {
+namespace {
+
+// Waits for a child process and tells whether it was ended by the signal.
+bool EndedBySignal(pid_t child, int signal) {
+    int status = 0;
+    return ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+           WTERMSIG(status) == signal;
+}
+
+TEST(ReplacementFile, ATemporaryFileOfAKilledProcessIsRemovedByTheNextWrite) {
+    TempFolder folder;
+    const std::string path = folder.Write("report.csv", "previous");
+
+    // A writer still alive keeps its own file: it may yet put it in place.
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t alive = ::fork();
+    ASSERT_GE(alive, 0);
+    if (alive == 0) {
+        ::close(ready[0]);
+        ::close(release[1]);  // so the read ends when the test does
+        ReplacementFile file;
+        const char created = file.Create(path, false) ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], &created, 1);
+        char go = 0;
+        [[maybe_unused]] const ssize_t heard = ::read(release[0], &go, 1);
+        file.Discard();
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char created = 0;
+    ASSERT_EQ(::read(ready[0], &created, 1), 1);
+    ASSERT_EQ(created, 'y');
+
+    // A writer killed half way through leaves its temporary file.
+    const pid_t killed = ::fork();
+    ASSERT_GE(killed, 0);
+    if (killed == 0) {
+        ReplacementFile file;
+        if (file.Create(path, true)) {
+            std::fputs("half", file.Stream());
+            std::fflush(file.Stream());
+        }
+        ::raise(SIGKILL);
+        ::_exit(1);
+    }
+    ASSERT_TRUE(EndedBySignal(killed, SIGKILL));
+    ASSERT_EQ(Names(folder.Path()).size(), 3U) << "both temporary files beside the report";
+
+    ReplacementFile next;
+    ASSERT_TRUE(next.Create(path, false));
+    std::fputs("new", next.Stream());
+    ASSERT_TRUE(next.Commit());
+    EXPECT_EQ(ReadFile(path), "new");
+    const std::vector<std::string> names = Names(folder.Path());
+    ASSERT_EQ(names.size(), 2U) << "the dead writer's file went, the living one's stayed";
+    EXPECT_NE(names[0].find("." + std::to_string(alive) + "."), std::string::npos) << names[0];
+
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(alive, &status, 0), alive);
+    ::close(ready[0]);
+    ::close(release[1]);
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"report.csv"});
+}
+
+TEST(ReplacementFile, WritersExtendingOneFileAtOnceLoseNoRow) {
+    TempFolder folder;
+    const std::string path = folder.File("report.csv");
+    constexpr int kWriters = 4;
+    constexpr int kRowsEach = 40;
+    std::vector<pid_t> writers;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (int row = 0; row < kRowsEach; ++row) {
+                ReplacementFile file;
+                if (!file.Create(path, true)) {
+                    ::_exit(2);
+                }
+                std::fprintf(file.Stream(), "%d-%d\n", writer, row);
+                if (!file.Commit()) {
+                    ::_exit(3);
+                }
+            }
+            ::_exit(0);
+        }
+        writers.push_back(child);
+    }
+    for (const pid_t child : writers) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    const std::string content = ReadFile(path);
+    std::set<std::string> rows;
+    std::size_t lines = 0;
+    for (std::size_t start = 0; start < content.size();) {
+        const std::size_t end = content.find('\n', start);
+        rows.insert(content.substr(start, end - start));
+        ++lines;
+        start = end == std::string::npos ? content.size() : end + 1;
+    }
+    EXPECT_EQ(lines, static_cast<std::size_t>(kWriters * kRowsEach));
+    EXPECT_EQ(rows.size(), static_cast<std::size_t>(kWriters * kRowsEach));
+    EXPECT_EQ(Names(folder.Path()), std::vector<std::string>{"report.csv"});
+}
+
+// The kernel's protected-link rule, applied to the report's own path: in a sticky folder that
+// everybody may write, a link of another user is followed only when that user owns the folder.
+TEST(ReplacementFile, ALinkInAStickySharedFolderIsFollowedOnlyAsTheKernelWould) {
+    if (::geteuid() != 0) {
+        SKIP_ROOT_TEST() << "links of another user are made by root";
+    }
+    constexpr uid_t kNobody = 65534;
+    TempFolder folder;
+    const std::string victim = folder.Write("victim.txt", "kept");
+    const std::string shared = folder.File("shared");
+    std::filesystem::create_directory(shared);
+    const struct {
+        const char* what;
+        unsigned folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        bool followed;
+    } cases[] = {
+        {"another user's link in a sticky shared folder", 01777, 0, kNobody, false},
+        {"the folder owner's link", 01777, kNobody, kNobody, true},
+        {"our own link", 01777, kNobody, 0, true},
+        {"another user's link in a folder that is not sticky", 0777, 0, kNobody, true},
+        {"another user's link in a sticky folder others cannot write", 01775, 0, kNobody, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        folder.Write("victim.txt", "kept");
+        const std::string link = shared + "/report.csv";
+        std::filesystem::remove(link);
+        ASSERT_EQ(::chown(shared.c_str(), c.folderOwner, 0), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), c.folderMode), 0);
+        std::filesystem::create_symlink(victim, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, 0), 0);
+
+        EXPECT_EQ(RefusedLinkOf(link), c.followed ? "" : link);
+        EXPECT_EQ(CanReplaceFile(link, true), c.followed);
+        ReplacementFile file;
+        const bool created = file.Create(link, false);
+        EXPECT_EQ(created, c.followed);
+        if (created) {
+            std::fputs("written", file.Stream());
+            ASSERT_TRUE(file.Commit());
+            EXPECT_EQ(ReadFile(victim), "written") << "written through the link";
+        } else {
+            EXPECT_EQ(file.Error(), EACCES);
+            EXPECT_EQ(ReadFile(victim), "kept");
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -195,14 +196,151 @@ TEST_F(SettingsStore, LoadAppliesEveryRule) {
     EXPECT_TRUE(routes_.Messages().empty());
 }
 
-TEST_F(SettingsStore, NonSqliteFileSilentlyKeepsTheDefaults) {
-    home_.Write("settings_ordalis.db", std::string(4096, 'x'));
-    ScanSettings settings;
-    SetDefaultSettings(settings, network_, "scanner01");
-    settings.ThreadCount = 50;
-    EXPECT_TRUE(LoadSettings(settings, network_, routes_));
-    EXPECT_EQ(settings.ThreadCount, 50);
-    EXPECT_TRUE(routes_.Messages().empty());
+// A file that is not a settings file is neither trusted nor overwritten: the defaults are
+// used, and the reason is kept for the caller to tell.
+TEST_F(SettingsStore, AFileThatIsNotSettingsKeepsTheDefaultsWithAWarningAndStaysAsItWas) {
+    const std::string path = home_.File("settings_ordalis.db");
+    const auto foreign = [&](const char* sql) {
+        std::filesystem::remove(path);
+        SqliteConnection connection =
+            OpenDatabase(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        EXPECT_EQ(sqlite3_exec(connection.get(), sql, nullptr, nullptr, nullptr), SQLITE_OK);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* cause;
+    } cases[] = {
+        {"not SQLite", [&] { home_.Write("settings_ordalis.db", std::string(4096, 'x')); },
+         "file is not a database"},
+        {"empty", [&] { home_.Write("settings_ordalis.db", ""); }, "the file is empty"},
+        {"another database", [&] { foreign("CREATE TABLE Other (a INT)"); },
+         "no such table: Settings"},
+        {"damaged part way through its rows",
+         [&] {
+             std::filesystem::remove(path);
+             ScanSettings made;
+             SetDefaultSettings(made, network_, "scanner01");
+             ASSERT_EQ(CreateSettingsDatabase(made, path), 1);
+             Execute(path,
+                     "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                     "400) INSERT INTO Settings SELECT 'zz' || i, 2, 0, printf('%.500c', 'x'), "
+                     "NULL FROM n");
+             // The last page holds rows read after the known keys: garbage there.
+             const auto size = std::filesystem::file_size(path);
+             std::FILE* file = std::fopen(path.c_str(), "r+b");
+             ASSERT_NE(file, nullptr);
+             ASSERT_EQ(std::fseek(file, static_cast<long>(size - 4096), SEEK_SET), 0);
+             const std::string garbage(4096, '\xff');
+             ASSERT_EQ(std::fwrite(garbage.data(), 1, garbage.size(), file), garbage.size());
+             ASSERT_EQ(std::fclose(file), 0);
+         },
+         "malformed"},
+        {"a table of another shape",
+         [&] {
+             foreign(
+                 "CREATE TABLE Settings (Name TEXT, ValueInt INT);"
+                 "INSERT INTO Settings VALUES ('ThreadCount', 7)");
+         },
+         "no such column"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingRoutes routes{true};
+        c.make();
+        ::chmod(path.c_str(), 0600);
+        const std::string before = test::ReadFile(path);
+        ScanSettings settings;
+        SetDefaultSettings(settings, network_, "scanner01");
+        ASSERT_TRUE(LoadSettings(settings, network_, routes));
+        EXPECT_EQ(settings.ThreadCount, 50);
+        EXPECT_EQ(settings.strHostName, "scanner01");
+        ASSERT_TRUE(settings.loadWarning.Present());
+        EXPECT_EQ(settings.loadWarning.path, path);
+        EXPECT_NE(settings.loadWarning.cause.find(c.cause), std::string::npos)
+            << settings.loadWarning.cause;
+        EXPECT_NE(settings.loadWarning.Text().find(path), std::string::npos);
+        EXPECT_TRUE(routes.Messages().empty()) << "the caller tells, once";
+
+        // Storing the scan input never writes over it either.
+        EXPECT_EQ(SaveScanInput(settings, 2, 1, 2, "other", routes), 0);
+        EXPECT_EQ(test::ReadFile(path), before);
+    }
+}
+
+// Checked as ssh checks its own files: a settings file that someone else could have written
+// or pointed elsewhere is refused by name, and the file (or the link's target) stays as it is.
+TEST_F(SettingsStore, ASettingsFileThatIsNotTrustedIsRefusedByName) {
+    const std::string path = home_.File("settings_ordalis.db");
+    const std::string target = home_.File("elsewhere.db");
+    const struct {
+        const char* what;
+        std::function<void()> make;
+        const char* cause;
+        bool needsRoot;
+    } cases[] = {
+        {"a symbolic link", [&] { std::filesystem::create_symlink(target, path); },
+         "is a symbolic link", false},
+        {"a dangling symbolic link",
+         [&] {
+             std::filesystem::remove(target);
+             std::filesystem::create_symlink(target, path);
+         },
+         "is a symbolic link", false},
+        {"writable by the group",
+         [&] {
+             std::filesystem::copy_file(target, path);
+             ::chmod(path.c_str(), 0660);
+         },
+         "its group or other users may write it", false},
+        {"writable by everybody",
+         [&] {
+             std::filesystem::copy_file(target, path);
+             ::chmod(path.c_str(), 0646);
+         },
+         "its group or other users may write it", false},
+        {"a folder", [&] { std::filesystem::create_directory(path); }, "not a regular file", false},
+        {"another user's",
+         [&] {
+             std::filesystem::copy_file(target, path);
+             ::chmod(path.c_str(), 0644);
+             EXPECT_EQ(::chown(path.c_str(), 65534, 65534), 0);  // nobody
+         },
+         "belongs to another user", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingRoutes routes{true};
+        if (c.needsRoot && ::geteuid() != 0) {
+            continue;
+        }
+        std::filesystem::remove_all(path);
+        std::filesystem::remove(target);
+        {
+            ScanSettings made;
+            SetDefaultSettings(made, network_, "scanner01");
+            ASSERT_EQ(CreateSettingsDatabase(made, target), 1);
+            Execute(target, "UPDATE Settings SET ValueInt=77 WHERE Name='ThreadCount'");
+            ASSERT_EQ(::chmod(target.c_str(), 0644), 0);
+        }
+        c.make();
+        const std::string targetBefore =
+            std::filesystem::exists(target) ? test::ReadFile(target) : "";
+        ScanSettings settings;
+        SetDefaultSettings(settings, network_, "scanner01");
+        EXPECT_FALSE(LoadSettings(settings, network_, routes));
+        ASSERT_EQ(routes.Messages().size(), 1U);
+        const std::string message = routes.Messages()[0].first;
+        EXPECT_NE(message.find("[" + path + "]"), std::string::npos) << message;
+        EXPECT_NE(message.find(c.cause), std::string::npos) << message;
+        if (std::filesystem::exists(target)) {
+            struct stat status {};
+            ASSERT_EQ(::stat(target.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 07777, 0644U) << "the link's target is not re-moded";
+            EXPECT_EQ(test::ReadFile(target), targetBefore);
+        }
+        EXPECT_NE(settings.ThreadCount, 77) << "nothing was read from it";
+    }
 }
 
 TEST_F(SettingsStore, FileThatCannotBeCreatedShowsTheMessage) {
@@ -346,8 +484,7 @@ TEST_F(SettingsStore, AnExistingFileOfOursIsRestrictedToItsOwnerOnLoad) {
     };
     const Case cases[] = {
         {0644, 0600, "as earlier versions created it"},
-        {0666, 0600, "writable by everybody"},
-        {0660, 0600, "shared with the group"},
+        {0640, 0600, "readable by the group"},
         {0604, 0600, "readable by others only"},
         {0600, 0600, "already private"},
         {0700, 0700, "the owner's own bits stay as they are"},
@@ -366,25 +503,6 @@ TEST_F(SettingsStore, AnExistingFileOfOursIsRestrictedToItsOwnerOnLoad) {
         EXPECT_EQ(loaded.ThreadCount, 77) << "the file was read";
         EXPECT_EQ(ModeOf(path), c.after);
     }
-    EXPECT_TRUE(routes_.Messages().empty());
-}
-
-TEST_F(SettingsStore, AFileOfAnotherUserIsReadButNotChanged) {
-    if (::geteuid() != 0) {
-        SKIP_ROOT_TEST() << "handing the file to another user needs root";
-    }
-    ScanSettings settings;
-    SetDefaultSettings(settings, network_, "scanner01");
-    ASSERT_TRUE(LoadSettings(settings, network_, routes_));
-    const std::string path = settings.settingsFilePath;
-    Execute(path, "UPDATE Settings SET ValueInt=77 WHERE Name='ThreadCount'");
-    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);  // nobody
-    ScanSettings loaded;
-    SetDefaultSettings(loaded, network_, "scanner01");
-    ASSERT_TRUE(LoadSettings(loaded, network_, routes_));
-    EXPECT_EQ(loaded.ThreadCount, 77);
-    EXPECT_EQ(ModeOf(path), 0644) << "not ours to change";
     EXPECT_TRUE(routes_.Messages().empty());
 }
 
