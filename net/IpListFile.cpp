@@ -189,13 +189,15 @@ class LineReader {
 
 std::size_t ParseIpListFile(const std::string& listFilePath, OutputRoutes& routes, IpList& list,
                             IpListNames& names, std::string& errorText,
-                            const ForwardLookupFunction& forwardLookup) {
+                            const ForwardLookupFunction& forwardLookup,
+                            std::function<bool()> stopRequested) {
     errorText.clear();
     list.Clear();
     names.clear();
 
     // A folder is no list file; a FIFO opens without waiting for its writer.
     platform::StoppableInput file;
+    file.SetStopCheck(std::move(stopRequested));
     if (!file.Open(listFilePath)) {
         errorText = CutText(Format("Error: Failed to open file: %s",
                                    VisibleControlCharacters(listFilePath).c_str()),

@@ -21,7 +21,8 @@ using ForwardLookupFunction = std::function<bool(std::string_view, AddressNumber
 // announced through the routes.
 std::size_t ParseIpListFile(const std::string& listFilePath, OutputRoutes& routes, IpList& list,
                             IpListNames& names, std::string& errorText,
-                            const ForwardLookupFunction& forwardLookup);
+                            const ForwardLookupFunction& forwardLookup,
+                            std::function<bool()> stopRequested = {});
 
 // The same with the system's resolver.
 std::size_t ParseIpListFile(const std::string& listFilePath, OutputRoutes& routes, IpList& list,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 namespace ordalis::platform {
@@ -26,11 +27,18 @@ class StoppableInput {
     // not even for the writer of a FIFO.
     bool Open(const std::string& path);
 
+    // A stop of the caller's own (the window's Stop), asked a few times a second while a read
+    // waits, beside the stop signals.
+    void SetStopCheck(std::function<bool()> stopRequested) {
+        stopRequested_ = std::move(stopRequested);
+    }
+
     // Reads at most size bytes, waiting as long as needed unless a stop is requested.
     Status Read(char* buffer, std::size_t size, std::size_t& got);
 
   private:
     int fd_ = -1;
+    std::function<bool()> stopRequested_;
 };
 
 }  // namespace ordalis::platform

@@ -95,6 +95,7 @@ int ScanDriver::Run(ScanCompletion* completion) {
             CommonScan();
         } else if (state_.databaseReady == 1) {
             context_.store.DiscardScanDatabase();  // nothing was scanned into it
+            state_.databaseReady = 0;              // so no outcome is written to it either
         }
     }
     // Common end, on every path after the start.
@@ -136,11 +137,12 @@ bool ScanDriver::CountListAddresses() {
     routes_.ShowRunningText(Format(" Processing IP List from input file (%s)\n", path.c_str()),
                             "Processing IP List from input file...");
     std::string error;
-    const std::size_t count =
-        ParseIpListFile(listPath, routes_, state_.ipList, state_.ipListNames, error,
-                        [this](std::string_view name, AddressNumber& address) {
-                            return context_.probes.ForwardLookup(name, address);
-                        });
+    const std::size_t count = ParseIpListFile(
+        listPath, routes_, state_.ipList, state_.ipListNames, error,
+        [this](std::string_view name, AddressNumber& address) {
+            return context_.probes.ForwardLookup(name, address);
+        },
+        [this] { return target_.StopRequested(); });
     if (count == 0) {
         routes_.ShowFailure(
             Format("\n\nFollowing error occured while parsing IP List file (%s)\n%s\n",

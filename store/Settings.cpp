@@ -152,7 +152,7 @@ std::string SettingsFileWarning::Text() const {
         "Warning: the settings file [%s] cannot be read as settings (%s); the "
         "defaults are used and the file is left as it is. Remove or replace it to "
         "store settings again.",
-        path.c_str(), cause.c_str());
+        VisibleControlCharacters(path).c_str(), VisibleControlCharacters(cause).c_str());
 }
 
 namespace {

@@ -12,6 +12,10 @@
 
 namespace ordalis::platform {
 
+namespace {
+constexpr int kStopCheckMs = 200;
+}  // namespace
+
 StoppableInput::~StoppableInput() {
     if (fd_ >= 0) {
         ::close(fd_);
@@ -50,8 +54,12 @@ StoppableInput::Status StoppableInput::Read(char* buffer, std::size_t size, std:
     for (;;) {
         entries[0].revents = 0;
         entries[1].revents = 0;
+        if (stopRequested_ && stopRequested_()) {
+            return Status::Stopped;
+        }
         // A FIFO that never had a writer reports nothing here until one comes.
-        if (::poll(entries.data(), count, -1) < 0) {
+        const int ready = ::poll(entries.data(), count, stopRequested_ ? kStopCheckMs : -1);
+        if (ready < 0) {
             if (errno == EINTR) {
                 continue;
             }

@@ -246,8 +246,8 @@ TEST_F(ReportSafetyLab, AScanFolderThatRefusesTheHostsOrTheTablesStillGivesAWhol
         const char* message;
         bool scanFileLeft;
     } cases[] = {
-        {"20k", "-o", "room for the tables, not for the hosts", true},
-        {"20k", "-oo", "appended, room for the tables, not for the hosts", true},
+        {"28k", "-o", "room for the tables, not for the hosts", true},
+        {"28k", "-oo", "appended, room for the tables, not for the hosts", true},
         {"8k", "-o", "no room for the tables", false},
     };
     const test::TempFolder home;

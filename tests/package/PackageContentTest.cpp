@@ -82,6 +82,7 @@ std::string WriteScan(const test::TempFolder& folder, int day,
     row.startAddress = "10.0.0.1";
     row.endAddress = "10.0.0.254";
     EXPECT_EQ(store.InsertScanReport(row), 1);
+    EXPECT_EQ(store.RecordScanOutcome({ScanOutcome::kComplete, 254, 254, true}), 1);
     store.CloseScanDatabase();
     return store.CurrentScanDatabasePath();
 }

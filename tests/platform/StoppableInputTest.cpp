@@ -10,10 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <future>
 #include <string>
+#include <thread>
 
 #include "platform/PrivateTempFolder.h"
 #include "platform/StopSignals.h"
@@ -64,6 +66,32 @@ TEST(StoppableInputTest, AFifoOpensAtOnceAndWaitsForItsWriter) {
     const auto [text, last] = reading.get();
     EXPECT_EQ(text, "10.0.0.1\n");
     EXPECT_EQ(last, StoppableInput::Status::End);
+}
+
+// The window's Stop is no signal: the reader asks the caller's own check while it waits.
+TEST(StoppableInputTest, TheCallersOwnStopEndsTheWaitForAWriter) {
+    const test::TempFolder folder;
+    const std::string fifo = folder.File("list.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<bool> stop{false};
+    std::atomic<int> checks{0};
+    StoppableInput input;
+    input.SetStopCheck([&] {
+        ++checks;
+        return stop.load();
+    });
+    ASSERT_TRUE(input.Open(fifo));
+    auto reading = std::async(std::launch::async, [&input] {
+        char buffer[16];
+        std::size_t got = 0;
+        return input.Read(buffer, sizeof buffer, got);
+    });
+    while (checks.load() < 2) {  // the reader is waiting, and asked again after a wait
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(reading.wait_for(0s), std::future_status::timeout) << "no writer, no stop yet";
+    stop = true;
+    EXPECT_EQ(reading.get(), StoppableInput::Status::Stopped);
 }
 
 TEST(StoppableInputTest, AStopRequestEndsTheWaitForAWriter) {

@@ -284,7 +284,7 @@ TEST_F(ScanEngine, EveryStoredScanRecordsHowItEnded) {
         {"a single host", "10.0.0.7", "10.0.0.7", 0, "", "complete 1 1"},
         {"with the broadcast address", "10.0.0.250", "10.0.0.255", 0, "", "complete 6 6"},
         {"stopped before the workers", "10.0.0.1", "10.0.0.20", 1, "", "stopped 0 20"},
-        {"a list file in error", "", "", 0, badList, "failed 0 0"},
+        {"a list file in error, which leaves no scan file", "", "", 0, badList, "none"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -297,7 +297,9 @@ TEST_F(ScanEngine, EveryStoredScanRecordsHowItEnded) {
         }
         EXPECT_EQ(StoredOutcome(), c.outcome) << console.Transcript();
         const std::string outcome = c.outcome;
-        EXPECT_EQ(ScanOutcomeName(state_.outcome), outcome.substr(0, outcome.find(' ')));
+        // Without a file the scan still knows that it failed.
+        EXPECT_EQ(ScanOutcomeName(state_.outcome),
+                  outcome == "none" ? "failed" : outcome.substr(0, outcome.find(' ')));
     }
     stop_ = 0;
 }
@@ -460,6 +462,15 @@ TEST_F(ScanEngine, ARescanUpdatesTheRecordAndTheStoredScan) {
                      {"10.0.0.9", {"00:1B:2C:00:00:09", "other", true}}};
     RecordingRoutes window(false);
     ASSERT_EQ(RunRange("10.0.0.5", "10.0.0.10", window), 0);
+    // The workers find the hosts in any order: the host's row is looked up by its address.
+    const auto rowOf = [&window](const std::string& address) {
+        for (const std::vector<std::string>& row : window.Rows()) {
+            if (!row.empty() && row[0] == address) {
+                return row;
+            }
+        }
+        return std::vector<std::string>{};
+    };
     ASSERT_EQ(StoredRows("ScanData"), 2);
     const std::string file = store_.CurrentScanDatabasePath();
     const std::size_t summaryBoxes = window.Messages().size();
@@ -473,7 +484,7 @@ TEST_F(ScanEngine, ARescanUpdatesTheRecordAndTheStoredScan) {
     target.stopFlag = &stop_;
     target.singleHostName = "10.0.0.7";
     EXPECT_EQ(RescanHost(Context(), target), 1);
-    EXPECT_EQ(window.Rows()[0],
+    EXPECT_EQ(rowOf("10.0.0.7"),
               (std::vector<std::string>{"10.0.0.7", "newname", "00:1b:2c:00:00:07", "Acme Networks",
                                         "Finished"}));
     ASSERT_EQ(StoredHosts().size(), 2U);
@@ -484,7 +495,7 @@ TEST_F(ScanEngine, ARescanUpdatesTheRecordAndTheStoredScan) {
     // The host has gone: the row and the stored host both say so.
     probes_.hosts.erase("10.0.0.7");
     EXPECT_EQ(RescanHost(Context(), target), 1);
-    EXPECT_EQ(window.Rows()[0],
+    EXPECT_EQ(rowOf("10.0.0.7"),
               (std::vector<std::string>{"10.0.0.7", "", "", "", "Could not find MAC Address"}));
     EXPECT_EQ(StoredHosts()[0].name, "");
     EXPECT_EQ(StoredHosts()[0].mac, "");
@@ -498,7 +509,7 @@ TEST_F(ScanEngine, ARescanUpdatesTheRecordAndTheStoredScan) {
     if (::access(file.c_str(), W_OK) != 0) {  // root writes anyway
         probes_.hosts = {{"10.0.0.7", {"00:1B:2C:00:00:07", "back", true}}};
         EXPECT_EQ(RescanHost(Context(), target), 0);
-        EXPECT_EQ(window.Rows()[0][1], "back");
+        EXPECT_EQ(rowOf("10.0.0.7").at(1), "back");
         ASSERT_EQ(window.Messages().size(), summaryBoxes + 1);
         EXPECT_NE(window.Messages().back().first.find(file), std::string::npos);
         EXPECT_FALSE(records_.Find(AddressToNumber("10.0.0.7"))->stored);

@@ -19,6 +19,7 @@
 #include <QUrl>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -1077,6 +1078,54 @@ TEST_F(SettingsDialogTest, SaveStopsWhenTheSettingsFileCannotBeOpened) {
             close(socketFd);
         }
     }
+}
+
+// A settings file that could not be read at start may be all the user has of their settings:
+// Save never writes over it and says why; a link put in the file's place is not written through.
+TEST_F(SettingsDialogTest, SaveNeverWritesOverAnUnreadableSettingsFileNorThroughALink) {
+    const std::string path = settings_.settingsFilePath;
+    const std::string damaged = "not settings\x1b[2J";
+    { std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged; }
+    SetDefaultSettings(settings_, network_, "workstation");
+    ASSERT_TRUE(LoadSettings(settings_, network_, loadRoutes_));
+    ASSERT_TRUE(settings_.loadWarning.Present());
+    {
+        MessageBoxWatcher boxes;
+        SettingsDialog& dialog = Open();
+        QLineEdit* threads = Edit("threadCountEdit");
+        threads->setFocus();
+        QTest::keyClick(threads, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(threads, "120");
+        Click("saveButton");
+        ASSERT_EQ(boxes.SeenBoxes().size(), 1u);
+        const QString text = boxes.SeenBoxes()[0].text;
+        EXPECT_TRUE(text.contains(QString::fromStdString(path))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("cannot be read as settings")));
+        EXPECT_FALSE(text.contains(QChar(0x1b))) << "no raw control character reaches the box";
+        EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Warning);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(test::ReadFile(path), damaged) << "the file keeps its bytes";
+        dialog.done(QDialog::Rejected);
+    }
+
+    // A good file read at start, then replaced by a link to another file before Save.
+    std::filesystem::remove(path);
+    ASSERT_NO_FATAL_FAILURE(MakeSettingsFile());
+    const std::string target = home_.Path().string() + "/elsewhere.db";
+    std::filesystem::rename(path, target);
+    const std::string targetBytes = test::ReadFile(target);
+    std::filesystem::create_symlink(target, path);
+    MessageBoxWatcher boxes;
+    SettingsDialog& dialog = Open();
+    QLineEdit* threads = Edit("threadCountEdit");
+    threads->setFocus();
+    QTest::keyClick(threads, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(threads, "120");
+    Click("saveButton");
+    ASSERT_EQ(boxes.SeenBoxes().size(), 1u);
+    EXPECT_EQ(boxes.SeenBoxes()[0].text, kCannotOpen);
+    EXPECT_EQ(test::ReadFile(target), targetBytes) << "the link's target is not written";
+    dialog.done(QDialog::Rejected);
 }
 
 TEST_F(SettingsDialogTest, EnterSavesAndExecReturnsAccepted) {

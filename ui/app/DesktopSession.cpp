@@ -11,6 +11,10 @@ bool DesktopSession::Start() {
     if (!LoadSettings(settings_, localHost_.network, routes_)) {
         return false;
     }
+    if (settings_.loadWarning.Present()) {
+        // The defaults are used, and Save will not write over the file: the user is told both.
+        routes_.ShowMessage(settings_.loadWarning.Text(), MessageIcon::Warning);
+    }
     store_.InitScanStore(settings_.IsDatabaseEnabled, settings_.DatabaseFolderPath);
     manufacturers_.LoadManufacturerList();
     return true;

@@ -157,6 +157,10 @@ void SettingsDialog::OnSave() {
     }
     const SettingsSaveOutcome outcome = SaveSettingsInput(input, settings_, store_);
     const std::string_view message = SettingsSaveMessage(outcome);
+    if (outcome == SettingsSaveOutcome::FileUnreadable) {
+        routes_.ShowMessage(settings_.loadWarning.Text(), MessageIcon::Warning);
+        return;
+    }
     if (outcome == SettingsSaveOutcome::FileMissing || outcome == SettingsSaveOutcome::FileLocked) {
         routes_.ShowMessage(message, MessageIcon::Warning);
         return;

@@ -69,7 +69,12 @@ bool StorePassword(sqlite3* connection, const std::string& typed, std::string& f
 
 SettingsSaveOutcome SaveSettingsInput(const SettingsInput& input, ScanSettings& settings,
                                       ScanStore& store) {
-    SqliteConnection connection = OpenDatabase(settings.settingsFilePath, SQLITE_OPEN_READWRITE);
+    if (settings.loadWarning.Present()) {
+        return SettingsSaveOutcome::FileUnreadable;  // its bytes may be all the user has
+    }
+    // A link put at the settings file's place since the start is never written through.
+    SqliteConnection connection =
+        OpenDatabase(settings.settingsFilePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW);
     if (!connection) {
         return FileExists(settings.settingsFilePath) ? SettingsSaveOutcome::FileLocked
                                                      : SettingsSaveOutcome::FileMissing;
@@ -114,6 +119,8 @@ std::string_view SettingsSaveMessage(SettingsSaveOutcome outcome) {
             return kNotFound;
         case SettingsSaveOutcome::FileLocked:
             return kCannotOpen;
+        case SettingsSaveOutcome::FileUnreadable:
+            return kFailed;
     }
     return kFailed;
 }

@@ -12,10 +12,11 @@ struct ScanSettings;
 namespace ordalis::ui {
 
 enum class SettingsSaveOutcome {
-    Saved,        // every changed value is stored
-    Failed,       // a store failed; the values before it stay stored
-    FileMissing,  // the settings file is not there; nothing was stored
-    FileLocked,   // the settings file is there but cannot be opened; nothing was stored
+    Saved,           // every changed value is stored
+    Failed,          // a store failed; the values before it stay stored
+    FileMissing,     // the settings file is not there; nothing was stored
+    FileLocked,      // the settings file is there but cannot be opened; nothing was stored
+    FileUnreadable,  // the file could not be read as settings at start; it is never written
 };
 
 // Stores each value of the checked input that differs from the settings (texts compared
@@ -25,7 +26,8 @@ enum class SettingsSaveOutcome {
 SettingsSaveOutcome SaveSettingsInput(const SettingsInput& input, ScanSettings& settings,
                                       ScanStore& store);
 
-// The message that reports the outcome: information for Saved, a warning otherwise.
+// The message that reports the outcome: information for Saved, a warning otherwise; for
+// FileUnreadable the settings' load warning says more.
 std::string_view SettingsSaveMessage(SettingsSaveOutcome outcome);
 
 }  // namespace ordalis::ui
