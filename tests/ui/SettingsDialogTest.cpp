@@ -1084,6 +1084,13 @@ TEST_F(SettingsDialogTest, SaveStopsWhenTheSettingsFileCannotBeOpened) {
 // Save never writes over it and says why; a link put in the file's place is not written through.
 TEST_F(SettingsDialogTest, SaveNeverWritesOverAnUnreadableSettingsFileNorThroughALink) {
     const std::string path = settings_.settingsFilePath;
+    const auto TypeThreadsAndSave = [this] {
+        QLineEdit* threads = Edit("threadCountEdit");
+        threads->setFocus();
+        QTest::keyClick(threads, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(threads, "120");
+        Click("saveButton");
+    };
     const std::string damaged = "not settings\x1b[2J";
     { std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged; }
     SetDefaultSettings(settings_, network_, "workstation");
@@ -1092,11 +1099,7 @@ TEST_F(SettingsDialogTest, SaveNeverWritesOverAnUnreadableSettingsFileNorThrough
     {
         MessageBoxWatcher boxes;
         SettingsDialog& dialog = Open();
-        QLineEdit* threads = Edit("threadCountEdit");
-        threads->setFocus();
-        QTest::keyClick(threads, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(threads, "120");
-        Click("saveButton");
+        TypeThreadsAndSave();
         ASSERT_EQ(boxes.SeenBoxes().size(), 1u);
         const QString text = boxes.SeenBoxes()[0].text;
         EXPECT_TRUE(text.contains(QString::fromStdString(path))) << text.toStdString();
@@ -1117,11 +1120,7 @@ TEST_F(SettingsDialogTest, SaveNeverWritesOverAnUnreadableSettingsFileNorThrough
     std::filesystem::create_symlink(target, path);
     MessageBoxWatcher boxes;
     SettingsDialog& dialog = Open();
-    QLineEdit* threads = Edit("threadCountEdit");
-    threads->setFocus();
-    QTest::keyClick(threads, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClicks(threads, "120");
-    Click("saveButton");
+    TypeThreadsAndSave();
     ASSERT_EQ(boxes.SeenBoxes().size(), 1u);
     EXPECT_EQ(boxes.SeenBoxes()[0].text, kCannotOpen);
     EXPECT_EQ(test::ReadFile(target), targetBytes) << "the link's target is not written";
