@@ -283,7 +283,10 @@ TEST_F(CommandLineMailLab, CtrlCDuringAStalledMailEndsItAndLeavesNoReportBehind)
         if (interrupts == 1) {
             EXPECT_NE(run.Output().find(kFailed), std::string::npos) << run.Output();
         }
-        EXPECT_TRUE(LeftFiles().empty()) << "no report of the network is left behind";
+        const std::vector<std::string> left = LeftFiles();
+        EXPECT_TRUE(left.empty()) << "no report of the network is left behind: "
+                                  << (left.empty() ? "" : left.front()) << " and "
+                                  << (left.empty() ? 0 : left.size() - 1) << " more";
         server_->ReleaseMail();
     }
 }
