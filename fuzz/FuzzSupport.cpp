@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/Text.h"
+
 namespace ordalis::fuzz {
 
 namespace {
@@ -386,6 +388,26 @@ std::string EncodeUtf8(const std::vector<char32_t>& codePoints) {
         }
     }
     return out;
+}
+
+std::string HtmlShown(std::string_view text) {
+    return VisibleControlCharacters(text);
+}
+
+std::string XmlShown(std::string_view text) {
+    std::string shown;
+    for (const char32_t c : DecodeReplacingInvalid(text)) {
+        shown += VisibleControlCharacters(EncodeUtf8({c == 0xFFFE || c == 0xFFFF ? 0xFFFD : c}));
+    }
+    return shown;
+}
+
+std::string CsvShown(std::string_view text) {
+    std::string shown = VisibleControlCharacters(text);
+    if (!shown.empty() && std::string_view("=+-@").find(shown.front()) != std::string_view::npos) {
+        shown.insert(shown.begin(), '\'');
+    }
+    return shown;
 }
 
 }  // namespace ordalis::fuzz

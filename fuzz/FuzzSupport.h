@@ -87,6 +87,13 @@ std::vector<char32_t> DecodeReplacingInvalid(std::string_view text);
 // UTF-8 of code points.
 std::string EncodeUtf8(const std::vector<char32_t>& codePoints);
 
+// A value as each report shows it, read back: HTML with control characters as visible escapes;
+// XML the same over its code points (invalid UTF-8, U+FFFE and U+FFFF as U+FFFD); a CSV cell
+// as HTML with a quote before a first "=", "+", "-" or "@".
+std::string HtmlShown(std::string_view text);
+std::string XmlShown(std::string_view text);
+std::string CsvShown(std::string_view text);
+
 }  // namespace ordalis::fuzz
 
 struct sqlite3;

@@ -20,13 +20,7 @@ bool XmlCannotCarry(char32_t c) {
     return (c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
 }
 
-std::string SpreadsheetSafe(std::string_view text) {
-    std::string safe = ordalis::VisibleControlCharacters(text);
-    if (!safe.empty() && std::string_view("=+-@").find(safe.front()) != std::string_view::npos) {
-        safe.insert(safe.begin(), '\'');
-    }
-    return safe;
-}
+using ordalis::fuzz::CsvShown;
 
 void CheckHtml(std::string_view text) {
     const std::string escaped = ordalis::EscapeHtml(text);
@@ -47,13 +41,7 @@ void CheckXml(std::string_view text) {
     }
     const auto back = ordalis::fuzz::UnescapeMarkup(escaped, true);
     Check(back.has_value(), "EscapeXml gave a raw markup character or an unknown reference");
-    std::string expected;
-    for (const char32_t c : ordalis::fuzz::DecodeReplacingInvalid(text)) {
-        const std::string one =
-            ordalis::fuzz::EncodeUtf8({c == 0xFFFE || c == 0xFFFF ? 0xFFFD : c});
-        expected += ordalis::VisibleControlCharacters(one);
-    }
-    Check(*back == expected, "EscapeXml does not read back");
+    Check(*back == ordalis::fuzz::XmlShown(text), "EscapeXml does not read back");
     if (ordalis::fuzz::IsValidUtf8(text) && *back == text &&
         text.find_first_of("&<>\"'") == std::string_view::npos) {
         Check(escaped == text, "EscapeXml changed a plain text");
@@ -75,16 +63,15 @@ void CheckCsv(std::string_view first, std::string_view second, std::string_view 
     const auto records = ordalis::fuzz::ParseCsv(record);
     Check(records.has_value(), "CSV fields that RFC 4180 does not allow");
     Check(records->size() == 1 && (*records)[0].size() == 3, "CSV fields split or merged");
-    Check((*records)[0][0] == SpreadsheetSafe(first) &&
-              (*records)[0][1] == SpreadsheetSafe(second) &&
-              (*records)[0][2] == SpreadsheetSafe(third),
+    Check((*records)[0][0] == CsvShown(first) && (*records)[0][1] == CsvShown(second) &&
+              (*records)[0][2] == CsvShown(third),
           "CSV fields do not read back");
     for (const std::string& field : (*records)[0]) {
         Check(
             field.empty() || std::string_view("=+-@").find(field.front()) == std::string_view::npos,
             "a CSV field a spreadsheet takes as a formula");
     }
-    if (first.find_first_of(",\"") == std::string_view::npos && SpreadsheetSafe(first) == first) {
+    if (first.find_first_of(",\"") == std::string_view::npos && CsvShown(first) == first) {
         Check(ordalis::CsvField(first) == first, "CsvField changed a plain text");
     }
 }

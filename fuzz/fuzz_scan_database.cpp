@@ -129,16 +129,6 @@ std::string_view ValueBeforeMarkup(std::string_view& text) {
     return value;
 }
 
-std::string XmlExpected(std::string_view text) {
-    std::vector<char32_t> points = ordalis::fuzz::DecodeReplacingInvalid(text);
-    for (char32_t& c : points) {
-        if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF) {
-            c = 0xFFFD;
-        }
-    }
-    return ordalis::fuzz::EncodeUtf8(points);
-}
-
 std::string JsonExpected(std::string_view text) {
     return ordalis::fuzz::EncodeUtf8(ordalis::fuzz::DecodeReplacingInvalid(text));
 }
@@ -156,8 +146,10 @@ void CheckCsv(const std::string& document, const std::vector<StoredHost>& rows, 
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const auto& fields = (*records)[i + header];
         Check(fields.size() == 4, "a CSV row without four fields");
-        Check(fields[0] == rows[i].address && fields[1] == rows[i].hostName &&
-                  fields[2] == rows[i].macAddress && fields[3] == rows[i].manufacturer,
+        using ordalis::fuzz::CsvShown;
+        Check(fields[0] == CsvShown(rows[i].address) && fields[1] == CsvShown(rows[i].hostName) &&
+                  fields[2] == CsvShown(rows[i].macAddress) &&
+                  fields[3] == CsvShown(rows[i].manufacturer),
               "a CSV field does not read back");
     }
 }
@@ -171,7 +163,7 @@ void CheckXml(const std::string& document, const std::vector<StoredHost>& rows) 
         Expect(text, "<" + std::string(name) + ">", "an XML element's start");
         const auto back = ordalis::fuzz::UnescapeMarkup(ValueBeforeMarkup(text), true);
         Check(back.has_value(), "an XML value with a raw markup character");
-        Check(*back == XmlExpected(value), "an XML value does not read back");
+        Check(*back == ordalis::fuzz::XmlShown(value), "an XML value does not read back");
         Expect(text, "</" + std::string(name) + ">", "an XML element's end");
     };
     for (const StoredHost& row : rows) {
@@ -232,7 +224,7 @@ void CheckHtml(const std::string& document, const std::vector<StoredHost>& rows)
         Expect(text, "<td>", "an HTML cell's start");
         const auto back = ordalis::fuzz::UnescapeMarkup(ValueBeforeMarkup(text), false);
         Check(back.has_value(), "an HTML value with a raw markup character");
-        Check(*back == value, "an HTML value does not read back");
+        Check(*back == ordalis::fuzz::HtmlShown(value), "an HTML value does not read back");
         Expect(text, "</td>", "an HTML cell's end");
     };
     for (std::size_t i = 0; i < rows.size(); ++i) {
