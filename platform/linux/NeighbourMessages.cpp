@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 
 namespace ordalis::platform::linux_detail {
@@ -74,6 +75,20 @@ std::vector<unsigned char> BuildNeighbourRequest(bool dump, std::uint32_t sequen
                    body, attributes);
 }
 
+namespace {
+
+// The kernel sends an error as a negative errno (0 acknowledges); any other value is no errno,
+// and negating INT_MIN would overflow.
+int ErrorNumberOf(const nlmsgerr* error) {
+    constexpr int kMaxErrno = 4095;
+    if (error->error == 0) {
+        return 0;
+    }
+    return error->error < 0 && error->error >= -kMaxErrno ? -error->error : EPROTO;
+}
+
+}  // namespace
+
 NeighbourAnswer ParseNeighbourAnswer(const unsigned char* data, std::size_t size,
                                      std::uint32_t sequence, int interfaceIndex,
                                      std::uint32_t address) {
@@ -96,7 +111,7 @@ NeighbourAnswer ParseNeighbourAnswer(const unsigned char* data, std::size_t size
         if (message->nlmsg_type == NLMSG_ERROR) {
             answer.done = true;
             if (message->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
-                answer.error = -static_cast<const nlmsgerr*>(NLMSG_DATA(message))->error;
+                answer.error = ErrorNumberOf(static_cast<const nlmsgerr*>(NLMSG_DATA(message)));
             }
             return answer;
         }

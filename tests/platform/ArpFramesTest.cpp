@@ -1,12 +1,17 @@
 // ARP packets, the choice of interface for a target, and the MAC text.
 #include <gtest/gtest.h>
+#include <linux/netlink.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/MacAddress.h"
 #include "platform/linux/ArpPacket.h"
 #include "platform/linux/LinkTable.h"
+#include "platform/linux/NeighbourMessages.h"
 
 namespace ordalis::platform::linux_detail {
 namespace {
@@ -128,6 +133,31 @@ TEST(LinkTable, ATargetGoesToTheLinkWhoseSubnetHoldsIt) {
         if (c.kind != Kind::kNone) {
             EXPECT_EQ(route.link.index, c.index) << c.what;
         }
+    }
+}
+
+}  // namespace
+}  // namespace ordalis::platform::linux_detail
+
+namespace ordalis::platform::linux_detail {
+namespace {
+
+// The kernel's error is a negative errno; a reply with any other value (INT_MIN among them,
+// whose negation overflows) is no errno and reads as a protocol error.
+TEST(NeighbourAnswer, AnErrorReplyGivesItsErrnoAndAnyOtherValueAProtocolError) {
+    const struct {
+        int sent;  // the nlmsgerr's error field
+        int expected;
+    } cases[] = {
+        {-EOPNOTSUPP, EOPNOTSUPP}, {0, 0}, {5, EPROTO}, {INT_MIN, EPROTO}, {-5000, EPROTO},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned char> reply = EncodeNetlinkError(7, 0);
+        std::memcpy(reply.data() + NLMSG_HDRLEN + offsetof(nlmsgerr, error), &c.sent,
+                    sizeof c.sent);
+        const NeighbourAnswer answer = ParseNeighbourAnswer(reply.data(), reply.size(), 7, 1, 0);
+        EXPECT_TRUE(answer.done) << c.sent;
+        EXPECT_EQ(answer.error, c.expected) << c.sent;
     }
 }
 
