@@ -28,7 +28,7 @@ XvfbServer::~XvfbServer() {
     waitpid(pid_, nullptr, 0);
 }
 
-bool XvfbServer::Start(std::string* whyNot) {
+bool XvfbServer::Start(std::string* whyNot, const char* screen) {
     int pipeFds[2];
     if (pipe(pipeFds) != 0) {
         *whyNot = "pipe failed";
@@ -59,8 +59,8 @@ bool XvfbServer::Start(std::string* whyNot) {
             }
         }
         const std::string fd = std::to_string(pipeFds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1200x24",
-               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten", "tcp",
+               "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(pipeFds[1]);

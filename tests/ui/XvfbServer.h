@@ -14,8 +14,9 @@ class XvfbServer {
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
 
-    // Starts Xvfb on a free display and sets DISPLAY; false with the reason when it failed.
-    bool Start(std::string* whyNot);
+    // Starts Xvfb on a free display with a screen of the size ("WIDTHxHEIGHTxDEPTH") and sets
+    // DISPLAY; false with the reason when it failed.
+    bool Start(std::string* whyNot, const char* screen = "1600x1200x24");
 
   private:
     pid_t pid_ = -1;

@@ -7,11 +7,18 @@
 #include "tests/ui/WindowLabInner.h"
 #include "tests/ui/XvfbServer.h"
 
+namespace ordalis::test {
+int RunHighDpiInner(int argc, char** argv);  // tests/ui/HighDpiTest.cpp
+}
+
 // The window tests need a QApplication on a real X server; without DISPLAY they bring their
 // own Xvfb, so CI and a bare terminal run them the same way.
 int main(int argc, char** argv) {
     if (argc > 1 && std::strcmp(argv[1], "--window-lab-inner") == 0) {
         return ordalis::test::RunWindowLabInner(argc, argv);
+    }
+    if (argc > 1 && std::strcmp(argv[1], "--high-dpi-inner") == 0) {
+        return ordalis::test::RunHighDpiInner(argc, argv);
     }
     testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) {

@@ -11,6 +11,7 @@
 
 #include "base/Text.h"
 #include "ui/mainwindow/ScanChanges.h"
+#include "ui/widgets/ScreenFit.h"
 
 namespace ordalis::ui {
 
@@ -117,6 +118,7 @@ ChangesDialog::ChangesDialog(const ChangesSincePrevious& changes, QWidget* paren
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
     resize(std::clamp(columnsWidth + 60, 640, 1040), 420);
+    FitWindowToScreen(*this);
     list_->setFocus();
 }
 

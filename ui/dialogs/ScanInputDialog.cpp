@@ -29,6 +29,7 @@
 #include "ui/widgets/DialogFonts.h"
 #include "ui/widgets/HyperLink.h"
 #include "ui/widgets/IpAddressEdit.h"
+#include "ui/widgets/ScreenFit.h"
 #include "ui/widgets/ShadeButton.h"
 
 namespace ordalis::ui {
@@ -122,6 +123,7 @@ ScanInputDialog::ScanInputDialog(ScanSettings& settings, OutputRoutes& routes,
     SetUpTabOrder();
     textFieldFullSize_ = textField_->size();
     CheckAndApplyType(kScanTypeSingleHost);
+    FitFixedDialogToScreen(*this);
 }
 
 ScanInputDialog::~ScanInputDialog() {

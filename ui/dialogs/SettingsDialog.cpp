@@ -24,6 +24,7 @@
 #include "ui/app/UserGuide.h"
 #include "ui/dialogs/SettingsInputCheck.h"
 #include "ui/dialogs/SettingsSave.h"
+#include "ui/widgets/ScreenFit.h"
 #include "ui/widgets/ShadeButton.h"
 
 namespace ordalis::ui {
@@ -80,6 +81,7 @@ SettingsDialog::SettingsDialog(ScanSettings& settings, ScanStore& store, OutputR
     setSizeGripEnabled(false);
 
     CreateControls();
+    FitFixedDialogToScreen(*this);
     FillFromSettings();
     unsaved_ = false;  // filling the fields has set it
     findHostNameCheck_->setFocus(Qt::OtherFocusReason);

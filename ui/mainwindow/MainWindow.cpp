@@ -36,6 +36,7 @@
 #include "ui/widgets/DialogFonts.h"
 #include "ui/widgets/HyperLink.h"
 #include "ui/widgets/ResultListView.h"
+#include "ui/widgets/ScreenFit.h"
 #include "ui/widgets/ShadeButton.h"
 #include "ui/widgets/SortComparisons.h"
 
@@ -97,6 +98,7 @@ MainWindow::MainWindow(DesktopServices services, QWidget* parent)
     resize(kInitialSize);
     initialised_ = true;
     setMinimumSize(kMainWindowMinimumSize);
+    FitWindowToScreen(*this);
     LayOut();
 }
 
