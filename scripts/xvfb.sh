@@ -1,7 +1,8 @@
 # Sourced by the scripts that need an X server: starts a private Xvfb on a free display,
-# exports DISPLAY and QT_QPA_PLATFORM, and stops the server when the script exits.
+# exports DISPLAY and QT_QPA_PLATFORM, and stops the server when the script exits. XVFB_SCREEN
+# sets the screen (WIDTHxHEIGHTxDEPTH).
 xvfb_display_file=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1600x1200x24 -nolisten tcp -noreset 3>"$xvfb_display_file" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 "${XVFB_SCREEN:-1600x1200x24}" -nolisten tcp -noreset 3>"$xvfb_display_file" 2>/dev/null &
 xvfb_pid=$!
 for _ in $(seq 100); do
     [ -s "$xvfb_display_file" ] && break

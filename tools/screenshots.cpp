@@ -2,7 +2,12 @@
 // input dialog, the settings dialog and, given a range (run inside the lab's scanner
 // namespace), the window during the scan and when it is done, the row menu, and the stored
 // scan opened again through Open DB.
-// Usage: ordalis_screenshots FOLDER [START END]
+// With --suffix (as "-2x", for a run under QT_SCALE_FACTOR) every picture is of the whole
+// screen, so that it shows whether the window lies on it, and the names carry the suffix; the
+// window keeps the size the program gives it.
+// A settings dialog that scrolls on the screen is taken once more scrolled to its end
+// (settings-end.png).
+// Usage: ordalis_screenshots [--suffix SUFFIX] FOLDER [START END]
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -13,10 +18,13 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 #include "net/Address.h"
@@ -35,9 +43,20 @@
 
 namespace {
 
+// The names' suffix; when set, the pictures are of the whole screen.
+QString suffix;
+
+QString PicturePath(const QString& folder, const char* name) {
+    QString file = QLatin1String(name);
+    file.insert(file.lastIndexOf(QLatin1Char('.')), suffix);
+    return folder + QLatin1Char('/') + file;
+}
+
 bool Save(QWidget& widget, const QString& folder, const char* name) {
-    const QString path = folder + QLatin1Char('/') + QLatin1String(name);
-    if (!widget.grab().save(path)) {
+    const QString path = PicturePath(folder, name);
+    QScreen* screen = widget.screen();
+    const QPixmap shot = suffix.isEmpty() ? widget.grab() : screen->grabWindow(0);
+    if (!shot.save(path)) {
         std::fprintf(stderr, "ordalis_screenshots: cannot write %s\n", qPrintable(path));
         return false;
     }
@@ -45,10 +64,11 @@ bool Save(QWidget& widget, const QString& folder, const char* name) {
     return true;
 }
 
-// What the screen shows over the widget, pop-ups and message boxes included.
+// What the screen shows over the widget, pop-ups and message boxes included; with a suffix,
+// the whole screen.
 bool SaveScreenArea(QWidget& widget, const QString& folder, const char* name) {
-    const QString path = folder + QLatin1Char('/') + QLatin1String(name);
-    const QRect area = widget.frameGeometry();
+    const QString path = PicturePath(folder, name);
+    const QRect area = suffix.isEmpty() ? widget.frameGeometry() : QRect(0, 0, -1, -1);
     const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0, area.x(), area.y(),
                                                                       area.width(), area.height());
     if (!shot.save(path)) {
@@ -149,6 +169,12 @@ bool WriteEarlierScan(ordalis::ScanStore& store, const std::string& currentPath)
     row.scanDate = "05 Jan 2026 09:00";
     row.totalFoundHosts = 3;
     written = written && writer.InsertScanReport(row) == 1;
+    // A complete scan: the window never compares with a stopped or failed one.
+    ScanOutcomeRecord outcome;
+    outcome.probedAddresses = row.totalScannedHosts;
+    outcome.targetAddresses = row.totalScannedHosts;
+    outcome.recorded = true;
+    written = written && writer.RecordScanOutcome(outcome) == 1;
     writer.CloseScanDatabase();
     return written;
 }
@@ -156,8 +182,14 @@ bool WriteEarlierScan(ordalis::ScanStore& store, const std::string& currentPath)
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 2 && std::strcmp(argv[1], "--suffix") == 0) {
+        suffix = QString::fromLocal8Bit(argv[2]);
+        argv[2] = argv[0];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc != 2 && argc != 4) {
-        std::fprintf(stderr, "usage: ordalis_screenshots FOLDER [START END]\n");
+        std::fprintf(stderr, "usage: ordalis_screenshots [--suffix SUFFIX] FOLDER [START END]\n");
         return 2;
     }
     char home[] = "/tmp/ordalis-shots.XXXXXX";
@@ -181,8 +213,12 @@ int main(int argc, char** argv) {
     int failures = 0;
     {
         ui::MainWindow window(session.Services());
-        window.resize(1100, 720);
-        window.show();
+        if (suffix.isEmpty()) {
+            window.resize(1100, 720);
+            window.show();
+        } else {
+            window.showMaximized();  // as the program shows it
+        }
         if (!QTest::qWaitForWindowExposed(&window)) {
             return 2;
         }
@@ -284,6 +320,11 @@ int main(int argc, char** argv) {
         // The settings dialog over the window.
         OnceShown<ui::SettingsDialog>(nullptr, failures, [&](ui::SettingsDialog& dialog) {
             failures += Save(dialog, folder, "settings.png") ? 0 : 1;
+            if (auto* area = dialog.findChild<QScrollArea*>(QStringLiteral("screenFitArea"))) {
+                area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+                QTest::qWait(200);
+                failures += Save(dialog, folder, "settings-end.png") ? 0 : 1;
+            }
             dialog.reject();
         });
         window.OnSettings();
