@@ -240,7 +240,7 @@ std::string ThisProgram() {
 
 int RunHighDpiInner(int argc, char** argv) {
     if (argc != 4) {
-        std::fprintf(stderr, "usage: --high-dpi-inner SCALE main|input|settings\n");
+        std::fprintf(stderr, "usage: --high-dpi-inner SCALE main|input|settings|about\n");
         return 2;
     }
     const std::string window = argv[3];
@@ -303,6 +303,11 @@ int RunHighDpiInner(int argc, char** argv) {
                         "settings dialog" + scale);
                     QTest::mouseClick(main.findChild<QWidget*>(QStringLiteral("settingsButton")),
                                       Qt::LeftButton);
+                } else if (window == "about") {
+                    CheckWhenShown("ordalis::ui::AboutDialog", "aboutOk", {"aboutOk"},
+                                   "about box" + scale);
+                    QTest::mouseClick(main.findChild<QWidget*>(QStringLiteral("aboutLink")),
+                                      Qt::LeftButton);
                 } else {
                     Check(false, "no window " + window);
                 }
@@ -342,8 +347,9 @@ TEST_P(HighDpi, TheWindowOpensOnTheScreenAndEveryControlIsReached) {
 }
 
 constexpr ScaleCase kCases[] = {
-    {"1", "main"},  {"1.5", "main"},   {"2", "main"},       {"1", "input"},    {"1.5", "input"},
-    {"2", "input"}, {"1", "settings"}, {"1.5", "settings"}, {"2", "settings"},
+    {"1", "main"},     {"1.5", "main"}, {"2", "main"},     {"1", "input"},
+    {"1.5", "input"},  {"2", "input"},  {"1", "settings"}, {"1.5", "settings"},
+    {"2", "settings"}, {"1", "about"},  {"1.5", "about"},  {"2", "about"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scales, HighDpi, testing::ValuesIn(kCases),
