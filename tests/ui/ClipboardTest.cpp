@@ -16,6 +16,8 @@
 #include <thread>
 
 #include "ui/hostactions/Clipboard.h"
+#include "ui/models/ResultListModel.h"
+#include "ui/widgets/ResultListView.h"
 
 namespace ordalis::ui {
 namespace {
@@ -126,6 +128,45 @@ TEST(CopyTextToClipboard, AnotherProgramPastesTheSameUtf8Bytes) {
         "e \xE6\x9D\xB1\xE4\xBA\xAC \xF0\x9F\x99\x82 | 192.168.0.7";
     ASSERT_EQ(CopyTextToClipboard(nullptr, text), 1);
     EXPECT_EQ(PasteWhileServing(), std::optional<std::string>(text));
+}
+
+// Rows picked in the result list and copied with Ctrl+C paste into another program as
+// tab-separated lines, letters outside ASCII included.
+TEST(CopyTextToClipboard, SelectedListRowsPasteIntoAnotherProgramAsTabSeparatedLines) {
+    ResultListView list;
+    const char* titles[] = {"IP Address", "Host Name", "MAC Address", "Manufacturer", "Status"};
+    for (int column = 0; column < 5; ++column) {
+        list.InsertColumn(column, QString::fromLatin1(titles[column]), 150);
+    }
+    list.AddColourColumns();
+    const char* rows[][5] = {
+        {"10.0.0.1", "gateway", "00:11:22:33:44:01", "Cisco Systems", "Finished"},
+        {"10.0.0.2",
+         "dr\xC3\xBC"
+         "cker",
+         "00:1B:A9:12:34:56", "Brother Industries", "Finished"},
+        {"10.0.0.3", "nas", "00:11:32:AB:CD:EF", "Synology Incorporated", "Finished"},
+    };
+    for (const auto& cells : rows) {
+        const int row = list.AppendRow(QString::fromUtf8(cells[0]));
+        for (int column = 1; column < 5; ++column) {
+            list.SetCellText(row, column, QString::fromUtf8(cells[column]));
+        }
+    }
+    list.resize(900, 300);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const auto rowPoint = [&list](int row) {
+        return list.visualRect(list.Model()->index(row, 1)).center();
+    };
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rowPoint(1));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ShiftModifier, rowPoint(2));
+    QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(PasteWhileServing(),
+              std::optional<std::string>(
+                  "10.0.0.2\tdr\xC3\xBC"
+                  "cker\t00:1B:A9:12:34:56\tBrother Industries\tFinished\n"
+                  "10.0.0.3\tnas\t00:11:32:AB:CD:EF\tSynology Incorporated\tFinished"));
 }
 
 TEST(CopyTextToClipboard, WorksWithoutAnOwnerAndReplacesWhatWasThere) {

@@ -474,6 +474,7 @@ TEST_F(HostActions, MenuHoldsEveryItemInOrderWithIdsPicturesAndSeparators) {
         {"Shutdown", kCmdShutdown, kArtMenuTools},
         {"Wake-On-LAN", kCmdWakeOnLan, kArtMenuTools},
         {"Network Tools", 0, 0},
+        {"Copy\tCtrl+C", kCmdCopySelectedRows, kArtMenuCopy},
         {"Copy Full Row", kCmdCopyFullRow, kArtMenuCopy},
         {"Copy More", 0, 0},
     };

@@ -3,6 +3,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <QClipboard>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "base/ScanRecords.h"
@@ -246,7 +248,12 @@ TEST_F(MainWindowTest, LayoutFollowsTheClientSize) {
                   QRect(15, c.height - 132, c.width - 25, 20));
         EXPECT_EQ(Find<QWidget>("progressBar")->geometry(),
                   QRect(15, c.height - 110, c.width - 25, 33));
-        EXPECT_EQ(window_->ResultList().geometry(), QRect(0, h + 10, c.width, c.height - h - 100))
+        const int f = kFilterRowHeight;
+        EXPECT_EQ(Find<QWidget>("filterEdit")->geometry(),
+                  QRect(0, h + 10, std::min(c.width, kFilterBoxWidth), kFilterBoxHeight))
+            << c.width;
+        EXPECT_EQ(window_->ResultList().geometry(),
+                  QRect(0, h + 10 + f, c.width, c.height - h - 100 - f))
             << c.width;
     }
 }
@@ -254,8 +261,9 @@ TEST_F(MainWindowTest, LayoutFollowsTheClientSize) {
 TEST(MainWindowLayout, ListIsShorterWhileTheProgressBarShows) {
     const MainWindowLayout idle = ComputeMainWindowLayout({1000, 700}, 112, 90, false);
     const MainWindowLayout busy = ComputeMainWindowLayout({1000, 700}, 112, 90, true);
-    EXPECT_EQ(idle.list, QRect(0, 100, 1000, 510));
-    EXPECT_EQ(busy.list, QRect(0, 100, 1000, 445));
+    EXPECT_EQ(idle.filterBox, QRect(0, 100, 420, 24));
+    EXPECT_EQ(idle.list, QRect(0, 130, 1000, 480));
+    EXPECT_EQ(busy.list, QRect(0, 130, 1000, 415));
     EXPECT_EQ(busy.idleList, idle.list);
     EXPECT_EQ(idle.upperBand, QPoint(0, 90));
     EXPECT_EQ(idle.lowerBand, QPoint(0, 500));
@@ -764,6 +772,174 @@ TEST_F(MainWindowTest, ASecondScanShowsWhatChangedSinceTheFirst) {
     EXPECT_FALSE(status->isVisible());
     EXPECT_FALSE(link->isVisible());
     EXPECT_EQ(list.height(), window_->IdleListRect().height());
+}
+
+// The rows of the list that show, by address, top to bottom.
+std::vector<std::string> ShownAddresses(const ResultListView& list) {
+    std::vector<std::string> shown;
+    for (int row = 0; row < list.RowCount(); ++row) {
+        if (!list.isRowHidden(row, {})) {
+            shown.push_back(list.CellText(row, 0).toStdString());
+        }
+    }
+    return shown;
+}
+
+// The filter box, reached by Ctrl+F and typed into, shows only the rows holding its text, also
+// rows arriving during a scan and after a sort; Export and the stored scan keep every row; Esc
+// empties it.
+TEST_F(MainWindowTest, TheFilterBoxShowsMatchingRowsAndExportKeepsThemAll) {
+    MessageBoxWatcher boxes;
+    QLineEdit* box = nullptr;
+    for (QLineEdit* edit : window_->findChildren<QLineEdit*>()) {
+        if (edit->accessibleName() == QLatin1String("Filter the list")) {
+            box = edit;
+        }
+    }
+    ASSERT_NE(box, nullptr) << "a box named for assistive tools";
+    EXPECT_FALSE(box->placeholderText().isEmpty());
+    ResultListView& list = window_->ResultList();
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_LE(box->geometry().bottom(), list.geometry().top()) << "above the list, apart";
+
+    window_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    auto* start = Find<ShadeButton>("startScanButton");
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_EQ(QApplication::focusWidget(), box) << "Ctrl+F goes to the box";
+    QTest::keyClicks(box, QStringLiteral("SYNOLOGY"));
+
+    // Rows found while the text stands are filtered as they arrive.
+    StartRangeScan("10.9.0.1", "10.9.0.20");
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(list.RowCount(), 3) << "the list's rows are all there";
+    window_->activateWindow();  // the summary box had the focus
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    EXPECT_EQ(ShownAddresses(list), std::vector<std::string>{"10.9.0.12"}) << "by manufacturer";
+
+    const struct {
+        const char* typed;
+        std::vector<std::string> shown;
+        const char* why;
+    } cases[] = {
+        {"pi.LAB", {"10.9.0.3"}, "a host name, other case"},
+        {"0a:1b", {"10.9.0.7"}, "part of a MAC"},
+        {"10.9.0.1", {"10.9.0.12"}, "part of an address"},
+        {"Finished", {}, "the status is not searched"},
+        {".lab", {"10.9.0.3", "10.9.0.12"}, "two rows"},
+    };
+    for (const auto& c : cases) {
+        list.setFocus();
+        QTest::keyClick(&list, Qt::Key_F, Qt::ControlModifier);
+        ASSERT_EQ(QApplication::focusWidget(), box) << c.why;
+        EXPECT_TRUE(box->hasSelectedText() || box->text().isEmpty()) << "typing replaces it";
+        QTest::keyClicks(box, QString::fromLatin1(c.typed));
+        EXPECT_EQ(box->text(), QString::fromLatin1(c.typed)) << c.why;
+        EXPECT_EQ(ShownAddresses(list), c.shown) << c.why;
+    }
+
+    // A header click sorts; the filter holds.
+    QHeaderView* header = list.header();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(0) + 20, header->height() / 2));
+    EXPECT_EQ(ShownAddresses(list), (std::vector<std::string>{"10.9.0.12", "10.9.0.3"}))
+        << "descending by address";
+    EXPECT_EQ(list.RowCount(), 3);
+
+    // Shown rows copy; Export writes every row of the scan, shown or not.
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(),
+              "10.9.0.12\tnas.lab\t00:11:32:AB:CD:EF\tSynology Incorporated\tFinished\n"
+              "10.9.0.3\tpi.lab\tDC:A6:32:10:20:30\tRaspberry Pi Trading Ltd\tFinished");
+    const std::filesystem::path report = home_.Path() / "filtered.csv";
+    {
+        FileDialogAnswer answer(kExportDialogName, QString::fromStdString(report.string()));
+        Find<ShadeButton>("exportButton")->click();
+        EXPECT_TRUE(answer.Answered());
+    }
+    EXPECT_EQ(FileLines(report).size(), 4U) << "a header and all three hosts";
+    StoredScanReader reader;
+    ASSERT_TRUE(reader.ReadReport(store_.CurrentScanDatabasePath()));
+    EXPECT_EQ(DevicesInList(list).size(), 3U) << "the comparison sees every row";
+
+    // Esc in the box empties it and every row shows again; the window stays open.
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Escape);
+    EXPECT_TRUE(box->text().isEmpty());
+    EXPECT_EQ(ShownAddresses(list).size(), 3U);
+    EXPECT_TRUE(window_->isVisible());
+}
+
+// Rows picked with Shift and Ctrl clicks copy through Ctrl+C and the row menu's Copy as
+// tab-separated lines; the menu's single-field items still copy one field of the first row.
+TEST_F(MainWindowTest, SelectedRowsCopyThroughCtrlCAndTheRowMenu) {
+    MessageBoxWatcher boxes;
+    StartRangeScan("10.9.0.1", "10.9.0.20");
+    ASSERT_TRUE(WaitIdle());
+    ResultListView& list = window_->ResultList();
+    ASSERT_EQ(list.RowCount(), 3);
+    const auto rowPoint = [&list](int row) {
+        return list.visualRect(list.model()->index(row, 1)).center();
+    };
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, rowPoint(0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(2));
+    const std::string both =
+        "10.9.0.3\tpi.lab\tDC:A6:32:10:20:30\tRaspberry Pi Trading Ltd\tFinished\n"
+        "10.9.0.12\tnas.lab\t00:11:32:AB:CD:EF\tSynology Incorporated\tFinished";
+    QApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::clipboard()->text().toStdString(), both);
+
+    // The row menu, opened by a right click on a selected row, keeps the selection.
+    const struct {
+        const char* action;
+        const char* subMenu;
+        std::string copied;
+    } items[] = {
+        {"copySelectedRowsAction", nullptr, both},
+        {"copyFullRowAction", nullptr,
+         "10.9.0.3 | pi.lab | DC:A6:32:10:20:30 | Raspberry Pi Trading Ltd | Finished"},
+        {"copyMacAction", "copyMoreMenuItem", "DC:A6:32:10:20:30"},
+    };
+    for (const auto& item : items) {
+        QApplication::clipboard()->setText(QStringLiteral("before"));
+        bool clicked = false;
+        QTimer chooser;
+        QObject::connect(&chooser, &QTimer::timeout, [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (menu == nullptr || clicked) {
+                return;
+            }
+            const char* wanted =
+                item.subMenu != nullptr && menu->objectName() == QLatin1String("hostContextMenu")
+                    ? item.subMenu
+                    : item.action;
+            for (QAction* action : menu->actions()) {
+                if (action->objectName() == QLatin1String(wanted)) {
+                    QTest::mouseClick(menu, Qt::LeftButton, {},
+                                      menu->actionGeometry(action).center());
+                    clicked = wanted == item.action;
+                    return;
+                }
+            }
+        });
+        chooser.start(20);
+        // The menu runs its own loop inside this click until an item is chosen.
+        QTest::mouseClick(window_->windowHandle(), Qt::RightButton, {},
+                          list.viewport()->mapTo(window_.get(), rowPoint(2)));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activePopupWidget() == nullptr; }));
+        chooser.stop();
+        EXPECT_TRUE(clicked) << item.action;
+        EXPECT_EQ(QApplication::clipboard()->text().toStdString(), item.copied) << item.action;
+        std::set<int> rows;
+        for (const QModelIndex& index : list.selectionModel()->selectedIndexes()) {
+            rows.insert(index.row());
+        }
+        EXPECT_EQ(rows, (std::set<int>{0, 2})) << item.action << ": the selection stays";
+    }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHelpEvent>
 #include <QImage>
 #include <QLineEdit>
@@ -13,6 +15,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -115,6 +118,79 @@ class ResultListTest : public ::testing::Test {
         QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, to);
     }
 
+    // Four hosts with every visible cell filled, in this order.
+    void AddFullHosts() {
+        const char* hosts[][5] = {
+            {"10.0.0.1", "gateway", "00:11:22:33:44:01", "Cisco Systems", "Finished"},
+            {"10.0.0.2", "printer", "00:1B:A9:12:34:56", "Brother Industries", "Finished"},
+            {"10.0.0.3", "NAS", "00:11:32:AB:CD:EF", "Synology Incorporated", "Finished"},
+            {"10.0.0.4", "phone", "0A:1B:2C:3D:4E:5F", "", "Finished"},
+        };
+        for (const auto& host : hosts) {
+            const int row = list_->AppendRow(QString::fromLatin1(host[0]));
+            for (int column = 1; column < 5; ++column) {
+                list_->SetCellText(row, column, QString::fromLatin1(host[column]));
+            }
+        }
+    }
+
+    // The row's visible cells in model order, tab-separated, as a copy gives them.
+    QString RowLine(int row) const {
+        QStringList cells;
+        for (int column = 0; column < 5; ++column) {
+            cells << list_->CellText(row, column);
+        }
+        return cells.join(QLatin1Char('\t'));
+    }
+
+    QPoint RowPoint(int row, int column = 1) const {
+        return list_->visualRect(list_->Model()->index(row, column)).center();
+    }
+
+    void ClickRow(int row, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mouseClick(list_->viewport(), Qt::LeftButton, modifiers, RowPoint(row));
+    }
+
+    std::set<int> SelectedRows() const {
+        std::set<int> rows;
+        for (const QModelIndex& index : list_->selectionModel()->selectedIndexes()) {
+            rows.insert(index.row());
+        }
+        return rows;
+    }
+
+    // The rows the list shows, top to bottom.
+    std::vector<int> ShownRows() const {
+        std::vector<int> rows;
+        for (int row = 0; row < list_->RowCount(); ++row) {
+            if (!list_->isRowHidden(row, {})) {
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    }
+
+    // Tabs into the list from the edit before it, as a keyboard user arrives; focus events
+    // come only to the active window.
+    void TabIntoList() {
+        window_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+        before_->setFocus();
+        QTest::keyClick(before_, Qt::Key_Tab);
+        ASSERT_EQ(window_->focusWidget(), list_);
+    }
+
+    // What the tooltip shows when the pointer rests at the point of the list's rows.
+    QString TipAt(const QPoint& point) {
+        QWidget* viewport = list_->viewport();
+        QHelpEvent event(QEvent::ToolTip, point, viewport->mapToGlobal(point));
+        QApplication::sendEvent(viewport, &event);
+        const QString text = QToolTip::isVisible() ? QToolTip::text() : QString();
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, kWaitMs));
+        return text;
+    }
+
     std::unique_ptr<QWidget> window_;
     QLineEdit* before_ = nullptr;
     ResultListView* list_ = nullptr;
@@ -129,7 +205,7 @@ TEST_F(ResultListTest, SetUpAsAReportList) {
     EXPECT_FALSE(list_->tabKeyNavigation());
     EXPECT_TRUE(list_->uniformRowHeights());
     EXPECT_EQ(list_->selectionBehavior(), QAbstractItemView::SelectRows);
-    EXPECT_EQ(list_->selectionMode(), QAbstractItemView::SingleSelection);
+    EXPECT_EQ(list_->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_TRUE(list_->SortingEnabled());
     EXPECT_TRUE(list_->Header()->sectionsMovable());
     EXPECT_EQ(ResultListHeader().HeaderHeight(), 20) << "a new header is 20 pixels high";
@@ -546,6 +622,266 @@ TEST_F(ResultListTest, KeyboardMovesThroughRowsAndTabLeaves) {
     list_->setFocus();
     QTest::keyClick(list_, Qt::Key_Backtab);
     EXPECT_EQ(window_->focusWidget(), before_) << "Shift+Tab leaves the list backwards";
+}
+
+// Shift and Ctrl clicks and Shift+arrows select several rows; Ctrl+C copies them as
+// tab-separated lines, top to bottom, whatever order they were picked in.
+TEST_F(ResultListTest, ClicksAndShiftArrowsSelectRowsThatCtrlCCopiesAsTabSeparatedLines) {
+    AddFullHosts();
+    enum Kind { kClick, kShiftClick, kCtrlClick, kKey };
+    struct Step {
+        Kind kind;
+        int row;  // for clicks
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const struct {
+        std::vector<Step> steps;
+        std::set<int> rows;
+        const char* why;
+    } cases[] = {
+        {{{kClick, 1, {}, {}}}, {1}, "a click selects one row"},
+        {{{kClick, 0, {}, {}}, {kShiftClick, 2, {}, {}}}, {0, 1, 2}, "Shift+click extends"},
+        {{{kClick, 3, {}, {}}, {kCtrlClick, 0, {}, {}}}, {0, 3}, "Ctrl+click adds a row"},
+        {{{kClick, 0, {}, {}}, {kShiftClick, 3, {}, {}}, {kCtrlClick, 2, {}, {}}},
+         {0, 1, 3},
+         "Ctrl+click takes a row out"},
+        {{{kClick, 1, {}, {}},
+          {kKey, 0, Qt::Key_Down, Qt::ShiftModifier},
+          {kKey, 0, Qt::Key_Down, Qt::ShiftModifier}},
+         {1, 2, 3},
+         "Shift+Down extends"},
+        {{{kClick, 2, {}, {}}, {kKey, 0, Qt::Key_Up, Qt::ShiftModifier}},
+         {1, 2},
+         "Shift+Up extends upwards"},
+        {{{kClick, 0, {}, {}}, {kShiftClick, 3, {}, {}}, {kClick, 2, {}, {}}},
+         {2},
+         "a plain click starts again"},
+    };
+    for (const auto& c : cases) {
+        for (const Step& step : c.steps) {
+            switch (step.kind) {
+                case kClick:
+                    ClickRow(step.row);
+                    break;
+                case kShiftClick:
+                    ClickRow(step.row, Qt::ShiftModifier);
+                    break;
+                case kCtrlClick:
+                    ClickRow(step.row, Qt::ControlModifier);
+                    break;
+                case kKey:
+                    QTest::keyClick(list_, step.key, step.modifiers);
+                    break;
+            }
+        }
+        EXPECT_EQ(SelectedRows(), c.rows) << c.why;
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QTest::keyClick(list_, Qt::Key_C, Qt::ControlModifier);
+        QStringList lines;
+        for (const int row : c.rows) {
+            lines << RowLine(row);
+        }
+        EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+                  lines.join(QLatin1Char('\n')).toStdString())
+            << c.why;
+    }
+
+    // The columns as the header shows them, after the user moved one.
+    ClickRow(0);
+    ClickRow(2, Qt::ShiftModifier);
+    list_->Header()->moveSection(list_->Header()->visualIndex(3), 0);
+    QTest::keyClick(list_, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(),
+              "Cisco Systems\t10.0.0.1\tgateway\t00:11:22:33:44:01\tFinished\n"
+              "Brother Industries\t10.0.0.2\tprinter\t00:1B:A9:12:34:56\tFinished\n"
+              "Synology Incorporated\t10.0.0.3\tNAS\t00:11:32:AB:CD:EF\tFinished");
+    list_->Header()->moveSection(0, 3);
+
+    // The list's Copy action does the same as Ctrl+C; with nothing selected it copies nothing.
+    ClickRow(3);
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    ASSERT_NE(list_->CopyAction(), nullptr);
+    EXPECT_EQ(list_->CopyAction()->text(), QStringLiteral("Copy"));
+    list_->CopyAction()->trigger();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), RowLine(3));
+    ClickRow(3, Qt::ControlModifier);
+    ASSERT_TRUE(SelectedRows().empty());
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    QTest::keyClick(list_, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
+}
+
+// A tab or line break in a cell (a stored scan may hold one) does not split the copied row.
+TEST_F(ResultListTest, ACopiedCellKeepsItsRowTogether) {
+    const int row = list_->AppendRow(QStringLiteral("10.0.0.1"));
+    list_->SetCellText(row, 1, QStringLiteral("two\twords\r\nand a line"));
+    ClickRow(row);
+    QTest::keyClick(list_, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(),
+              QStringLiteral("10.0.0.1\ttwo words  and a line\t\t\t"));
+}
+
+// Arriving by Tab puts the current row on the first row without selecting it; the first arrow
+// key selects that row instead of passing over it.
+TEST_F(ResultListTest, TheFirstArrowKeyAfterTabbingInSelectsTheFirstRow) {
+    const struct {
+        Qt::Key key;
+        std::vector<int> rowsAfterEachPress;
+        const char* why;
+    } cases[] = {
+        {Qt::Key_Down, {0, 1, 2}, "Down selects row 0 first, then moves on"},
+        {Qt::Key_Up, {0, 0}, "Up selects row 0 and stays there"},
+    };
+    for (const auto& c : cases) {
+        // A list filled anew, as by a scan: the view has never had a current row.
+        list_->DeleteAllItems();
+        AddFullHosts();
+        TabIntoList();
+        ASSERT_EQ(list_->currentIndex().row(), 0) << c.why << ": the focus put it there";
+        ASSERT_TRUE(SelectedRows().empty()) << c.why;
+        for (std::size_t press = 0; press < c.rowsAfterEachPress.size(); ++press) {
+            QTest::keyClick(list_, c.key);
+            const int expected = c.rowsAfterEachPress[press];
+            EXPECT_EQ(SelectedRows(), std::set<int>{expected}) << c.why << ", press " << press;
+            EXPECT_EQ(list_->currentIndex().row(), expected) << c.why << ", press " << press;
+        }
+    }
+    // A row the user chose stays the start: Down moves on from it.
+    ClickRow(2);
+    before_->setFocus();
+    QTest::keyClick(before_, Qt::Key_Tab);
+    QTest::keyClick(list_, Qt::Key_Down);
+    EXPECT_EQ(SelectedRows(), std::set<int>{3});
+}
+
+// A cell too narrow for its text shows the whole text as its tip; a cell that shows whole
+// keeps the owner's tip.
+TEST_F(ResultListTest, ACutOffCellShowsItsFullTextAsItsTip) {
+    const QString longVendor = QStringLiteral(
+        "Hon Hai Precision Industry Company Limited, Shenzhen Facility, "
+        "Building 7, Longhua District");
+    const QString ownerTip = QStringLiteral("Right click here for more options..");
+    list_->SetTooltipText(ownerTip);
+    const int row = list_->AppendRow(QStringLiteral("10.0.0.1"));
+    list_->SetCellText(row, 1, QStringLiteral("nas"));
+    list_->SetCellText(row, 3, longVendor);
+    const struct {
+        int column;
+        QString tip;
+        const char* why;
+    } cases[] = {
+        {3, longVendor, "the cut-off vendor: all of it, beyond 79 characters"},
+        {1, ownerTip, "a short host name: the owner's tip"},
+        {0, ownerTip, "the address with its icon room: the owner's tip"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(TipAt(RowPoint(row, c.column)), c.tip) << c.why;
+    }
+    // Widened until the vendor fits, the cell gives the owner's tip again.
+    list_->SetColumnWidthChecked(3, 1000);
+    EXPECT_EQ(TipAt(RowPoint(row, 3)), ownerTip) << "the whole vendor shows";
+    list_->SetColumnWidthChecked(3, 280);
+    EXPECT_EQ(TipAt(QPoint(5, list_->viewport()->height() - 5)), ownerTip) << "below the rows";
+}
+
+// The current row is framed while the list has the keyboard focus, selected or not.
+TEST_F(ResultListTest, TheCurrentRowIsFramedWhileTheListHasTheFocus) {
+    AddFullHosts();
+    const QColor frame = list_->palette().color(QPalette::Text);
+    // The frame's pixels: the row's top edge, inside the address and manufacturer cells.
+    const auto framed = [&](int row) {
+        const QImage painted = list_->viewport()->grab().toImage();
+        const QRect cell = list_->visualRect(list_->Model()->index(row, 3));
+        const QRect first = list_->visualRect(list_->Model()->index(row, 0));
+        return painted.pixelColor(cell.center().x(), cell.top()) == frame &&
+               painted.pixelColor(cell.center().x(), cell.bottom()) == frame &&
+               painted.pixelColor(first.left(), first.center().y()) == frame;
+    };
+    TabIntoList();
+    QTest::keyClick(list_, Qt::Key_Down);
+    QTest::keyClick(list_, Qt::Key_Down);
+    ASSERT_EQ(list_->currentIndex().row(), 1);
+    EXPECT_TRUE(framed(1)) << "the selected current row, focused";
+    EXPECT_FALSE(framed(0)) << "another row";
+    ClickRow(1, Qt::ControlModifier);
+    ASSERT_TRUE(SelectedRows().empty());
+    ASSERT_EQ(list_->currentIndex().row(), 1);
+    EXPECT_TRUE(framed(1)) << "the current row without selection";
+    QTest::keyClick(list_, Qt::Key_Tab);
+    ASSERT_NE(window_->focusWidget(), list_);
+    EXPECT_FALSE(framed(1)) << "no frame without the focus";
+}
+
+// The filter shows only the rows whose address, name, MAC or manufacturer holds the text,
+// ignoring case; the rows stay in the list's model.
+TEST_F(ResultListTest, TheFilterHidesRowsWithoutRemovingThem) {
+    AddFullHosts();
+    const struct {
+        const char* filter;
+        std::vector<int> shown;
+        const char* why;
+    } cases[] = {
+        {"", {0, 1, 2, 3}, "no filter"},
+        {"10.0.0.3", {2}, "an address"},
+        {"PRINTER", {1}, "a host name, other case"},
+        {"ab:cd", {2}, "part of a MAC, other case"},
+        {"00:1", {0, 1, 2}, "MAC prefixes"},
+        {"synology", {2}, "a manufacturer"},
+        {"finished", {}, "the status is not searched"},
+        {"  nas ", {2}, "blanks around the text are ignored"},
+        {"zzz", {}, "nothing matches"},
+        {"", {0, 1, 2, 3}, "cleared again"},
+    };
+    for (const auto& c : cases) {
+        list_->SetFilterText(QString::fromLatin1(c.filter));
+        EXPECT_EQ(ShownRows(), c.shown) << c.why;
+        EXPECT_EQ(list_->RowCount(), 4) << c.why;
+    }
+
+    // Rows and cell texts arriving while the filter is set meet it as they come.
+    list_->SetFilterText(QStringLiteral("brother"));
+    const int late = list_->AppendRow(QStringLiteral("10.0.0.9"));
+    EXPECT_EQ(ShownRows(), (std::vector<int>{1})) << "a new row without a vendor yet";
+    list_->SetCellText(late, 3, QStringLiteral("Brother Industries"));
+    EXPECT_EQ(ShownRows(), (std::vector<int>{1, late})) << "its vendor arrived";
+
+    // A header click sorts the shown and the hidden rows alike; the filter holds.
+    ClickHeader(1);
+    ClickHeader(1);
+    std::vector<QString> shownAddresses;
+    for (const int row : ShownRows()) {
+        shownAddresses.push_back(list_->CellText(row, 0));
+    }
+    EXPECT_EQ(shownAddresses, (std::vector<QString>{"10.0.0.9", "10.0.0.2"}))
+        << "sorted by host name (empty first, descending: printer last)";
+    EXPECT_EQ(list_->RowCount(), 5);
+}
+
+// Selected rows that the filter hides are no longer selected: no copy or action reaches
+// what the user cannot see; keys move among the shown rows.
+TEST_F(ResultListTest, RowsTheFilterHidesLeaveTheSelection) {
+    AddFullHosts();
+    ClickRow(0);
+    ClickRow(3, Qt::ShiftModifier);
+    list_->SetFilterText(QStringLiteral("0:1"));  // rows 0, 1, 2 by their MACs
+    EXPECT_EQ(ShownRows(), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(SelectedRows(), (std::set<int>{0, 1, 2}));
+    list_->SetFilterText(QStringLiteral("NAS"));
+    QTest::keyClick(list_, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), RowLine(2));
+    list_->SetFilterText(QString());
+    EXPECT_EQ(SelectedRows(), (std::set<int>{2})) << "clearing the filter selects nothing more";
+
+    // Down from nothing goes to the first shown row.
+    list_->selectionModel()->clear();
+    list_->setCurrentIndex({});
+    list_->SetFilterText(QStringLiteral("Brother"));
+    list_->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(list_, Qt::Key_Down);
+    EXPECT_EQ(SelectedRows(), (std::set<int>{1}));
+    QTest::keyClick(list_, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), RowLine(1));
 }
 
 }  // namespace

@@ -226,6 +226,8 @@ void FillHostContextMenu(QMenu& menu) {
     AddSubMenu(menu, "Network &Tools", "networkToolsMenu", "Network Tools", kNetworkTools,
                std::size(kNetworkTools));
     menu.addSeparator();
+    AddItem(menu, {kCmdCopySelectedRows, "Cop&y\tCtrl+C", "copySelectedRowsAction", kArtMenuCopy});
+    menu.addSeparator();
     AddItem(menu, {kCmdCopyFullRow, "&Copy Full Row", "copyFullRowAction", kArtMenuCopy});
     menu.addSeparator();
     AddSubMenu(menu, "Copy M&ore", "copyMoreMenu", "Copy More", kCopyMore, std::size(kCopyMore));
@@ -263,6 +265,8 @@ int RunHostAction(HostActionContext& context, int commandId) {
             return CopyColumn(context, kColumnStatus);
         case kCmdCopyFullRow:
             return CopyFullRow(context);
+        case kCmdCopySelectedRows:
+            return context.list.CopySelectedRows() ? 1 : 0;
         case kCmdRescan:
             return Rescan(context);
         case kCmdWakeOnLan:

@@ -30,6 +30,8 @@ enum HostCommandId : int {
     kCmdCopyAddress = 32775,
     kCmdCopyHostName = 32776,
     kCmdCopyStatus = 32781,
+    // Every selected row, as tab-separated lines (the list's Ctrl+C).
+    kCmdCopySelectedRows = 32805,
     kCmdCopyFullRow = 32806,
     kCmdCopyMac = 32807,
     kCmdCopyManufacturer = 32808,

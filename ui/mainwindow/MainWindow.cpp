@@ -3,10 +3,13 @@
 
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
 #include <QProgressBar>
 #include <QResizeEvent>
+#include <QShortcut>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -51,8 +54,8 @@ constexpr int kStatusTextLimit = 9999;
 constexpr int kHeaderHeight = 28;
 constexpr QSize kStartButtonSize{150, 46};
 constexpr QSize kSmallButtonSize{112, 36};
-// Before a window manager maximizes it, and where there is none.
-constexpr QSize kInitialSize{1100, 760};
+// Before a window manager maximizes it, and where there is none; the filter row adds to it.
+constexpr QSize kInitialSize{1100, 760 + kFilterRowHeight};
 
 struct ColumnSpec {
     const char* title;
@@ -63,6 +66,25 @@ constexpr ColumnSpec kColumns[] = {
     {"IP Address", 160, kSortIpAddress}, {"Host Name", 160, kSortText},
     {"MAC Address", 180, kSortText},     {"Manufacturer", 280, kSortText},
     {"Status", 200, kSortText},
+};
+
+// Esc in a filter box that holds text empties it instead of closing the window.
+class ClearOnEscape final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (edit != nullptr && event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape &&
+            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier &&
+            !edit->text().isEmpty()) {
+            edit->clear();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
 };
 
 // The folder a scan file is in; "." for a bare file name.
@@ -164,6 +186,25 @@ void MainWindow::SetUpControls() {
     list_->SetRowIcon(ArtworkIcon(kArtRowIcon));
     list_->SetTooltipText(QStringLiteral("Right click here for more options.."));
     InstallHostMenuTriggers(*list_, [this](const QPoint& position) { OnHostMenu(position); });
+
+    filter_ = new QLineEdit(this);
+    filter_->setObjectName(QStringLiteral("filterEdit"));
+    filter_->setAccessibleName(QStringLiteral("Filter the list"));
+    filter_->setAccessibleDescription(
+        QStringLiteral("Shows only the rows whose IP address, host name, MAC address or "
+                       "manufacturer contains the text. Export and the stored scan keep every "
+                       "row."));
+    filter_->setPlaceholderText(
+        QStringLiteral("Filter by IP address, host name, MAC address or manufacturer (Ctrl+F)"));
+    filter_->setClearButtonEnabled(true);
+    filter_->installEventFilter(new ClearOnEscape(filter_));
+    connect(filter_, &QLineEdit::textChanged, list_, &ResultListView::SetFilterText);
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    find->setObjectName(QStringLiteral("filterShortcut"));
+    connect(find, &QShortcut::activated, this, [this] {
+        filter_->setFocus(Qt::ShortcutFocusReason);
+        filter_->selectAll();
+    });
 
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("progressBar"));
@@ -283,7 +324,8 @@ void MainWindow::SetUpControls() {
     startButtonSize_ = start_->size();
 
     setTabOrder(start_, stop_);
-    setTabOrder(stop_, list_);
+    setTabOrder(stop_, filter_);
+    setTabOrder(filter_, list_);
     setTabOrder(list_, changesLink_);
     setTabOrder(changesLink_, settings_);
     setTabOrder(settings_, openDb_);
@@ -320,6 +362,7 @@ void MainWindow::LayOut() {
     changesLink_->move(layout.progressBar.topLeft());
     upperBand_ = layout.upperBand;
     lowerBand_ = layout.lowerBand;
+    filter_->setGeometry(layout.filterBox);
     list_->setGeometry(layout.list);
     idleList_ = layout.idleList;
     list_->header()->resizeSection(4, layout.statusColumnWidth);

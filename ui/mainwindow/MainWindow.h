@@ -11,6 +11,7 @@
 #include "ui/mainwindow/MainWindowSurface.h"
 
 class QLabel;
+class QLineEdit;
 class QProgressBar;
 
 namespace ordalis::ui {
@@ -102,6 +103,8 @@ class MainWindow : public QDialog, public MainWindowSurface {
     ShadeButton* export_ = nullptr;
     ShadeButton* openDb_ = nullptr;
     ResultListView* list_ = nullptr;
+    // Shows only the rows holding its text (Ctrl+F); the scan's records stay whole.
+    QLineEdit* filter_ = nullptr;
     HyperLink* help_ = nullptr;
     HyperLink* about_ = nullptr;
     HyperLink* changesLink_ = nullptr;

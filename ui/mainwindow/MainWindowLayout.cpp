@@ -1,5 +1,7 @@
 #include "ui/mainwindow/MainWindowLayout.h"
 
+#include <algorithm>
+
 namespace ordalis::ui {
 
 int StatusColumnWidth(int clientWidth) {
@@ -23,8 +25,10 @@ MainWindowLayout ComputeMainWindowLayout(QSize client, int smallButtonWidth, int
     layout.progressBar = {15, cy - 110, cx - 25, 33};
     layout.upperBand = {0, h};
     layout.lowerBand = {0, cy - 200};
-    layout.idleList = {0, h + 10, cx, cy - h - 100};
-    layout.list = {0, h + 10, cx, progressVisible ? cy - h - 165 : cy - h - 100};
+    const int f = kFilterRowHeight;
+    layout.filterBox = {0, h + 10, std::min(cx, kFilterBoxWidth), kFilterBoxHeight};
+    layout.idleList = {0, h + 10 + f, cx, cy - h - 100 - f};
+    layout.list = {0, h + 10 + f, cx, progressVisible ? cy - h - 165 - f : cy - h - 100 - f};
     layout.statusColumnWidth = StatusColumnWidth(cx);
     return layout;
 }

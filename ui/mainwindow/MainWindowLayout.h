@@ -12,8 +12,9 @@ struct MainWindowLayout {
     QPoint helpLabel, aboutLabel;
     QRect statusLabel, progressBar;
     QPoint upperBand, lowerBand;
-    QRect list;      // for the state the progress bar is in
-    QRect idleList;  // the list rectangle kept: the idle height
+    QRect filterBox;  // a slim row between the upper band and the list
+    QRect list;       // for the state the progress bar is in
+    QRect idleList;   // the list rectangle kept: the idle height
     int statusColumnWidth = 0;
 };
 
@@ -23,6 +24,13 @@ MainWindowLayout ComputeMainWindowLayout(QSize client, int smallButtonWidth, int
 
 // The "Status" column fills what the other columns leave from 960 pixels on.
 int StatusColumnWidth(int clientWidth);
+
+// The filter box's row above the list: the box and a gap below it. The list starts this much
+// lower and is as much shorter; the window opens as much taller.
+inline constexpr int kFilterBoxHeight = 24;
+inline constexpr int kFilterRowHeight = 30;
+// The box's widest; a narrower window gives it its whole width.
+inline constexpr int kFilterBoxWidth = 420;
 
 // The window can't be made smaller.
 inline constexpr QSize kMainWindowMinimumSize{760, 580};

@@ -1,12 +1,15 @@
 #include "ui/widgets/ResultListView.h"
 
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <algorithm>
+#include <set>
 
+#include "ui/hostactions/Clipboard.h"
 #include "ui/models/ResultListModel.h"
 #include "ui/widgets/ResultListHeader.h"
 
@@ -26,8 +29,12 @@ SortState& ProcessSortState() {
     return state;
 }
 
-// Draws no focus frame on items, and draws the icon of a selected row in its own colours
-// over the selection highlight instead of the style's highlighted variant.
+// The frame around the current row while the list has the keyboard focus.
+constexpr int kFocusFrameWidth = 2;
+
+// Draws no focus frame on items (the list frames the whole current row), and draws the icon of a
+// selected row in its own colours over the selection highlight instead of the style's highlighted
+// variant.
 class ResultRowDelegate final : public QStyledItemDelegate {
   public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -87,12 +94,32 @@ ResultListView::ResultListView(QWidget* parent)
     setUniformRowHeights(true);
     setAllColumnsShowFocus(false);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(false);
     setFocusPolicy(Qt::StrongFocus);
     setIconSize(QSize(24, 24));
     connect(header_, &ResultListHeader::columnClicked, this, &ResultListView::OnHeaderClicked);
+
+    copyAction_ = new QAction(QStringLiteral("Copy"), this);
+    copyAction_->setObjectName(QStringLiteral("copyRowsAction"));
+    copyAction_->setShortcut(QKeySequence::Copy);
+    copyAction_->setShortcutContext(Qt::WidgetShortcut);
+    copyAction_->setToolTip(QStringLiteral("Copy the selected rows as tab-separated lines"));
+    connect(copyAction_, &QAction::triggered, this, [this] { CopySelectedRows(); });
+    addAction(copyAction_);
+
+    // Rows arriving or changing during a scan meet the filter as they come.
+    connect(model_, &QAbstractItemModel::rowsInserted, this,
+            [this](const QModelIndex&, int first, int last) { FilterRows(first, last); });
+    connect(model_, &QAbstractItemModel::dataChanged, this,
+            [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
+                if (topLeft.column() <= kColumnManufacturer) {
+                    FilterRows(topLeft.row(), bottomRight.row());
+                }
+            });
+    connect(model_, &QAbstractItemModel::layoutChanged, this,
+            [this] { FilterRows(0, model_->rowCount() - 1); });
 }
 
 int ResultListView::InsertColumn(int index, const QString& title, int width) {
@@ -224,12 +251,197 @@ void ResultListView::SetColumnWidthChecked(int column, int width) {
 }
 
 bool ResultListView::viewportEvent(QEvent* event) {
-    if (event->type() == QEvent::ToolTip && !tooltipText_.isEmpty()) {
+    if (event->type() == QEvent::ToolTip) {
         const auto* help = static_cast<QHelpEvent*>(event);
-        QToolTip::showText(help->globalPos(), tooltipText_.left(kMaxTooltipLength), viewport());
-        return true;
+        // A cell too narrow for its text shows the whole text; elsewhere the owner's tip.
+        if (const QString full = CutOffText(indexAt(help->pos())); !full.isEmpty()) {
+            QToolTip::showText(help->globalPos(), full, viewport(),
+                               visualRect(indexAt(help->pos())));
+            return true;
+        }
+        if (!tooltipText_.isEmpty()) {
+            QToolTip::showText(help->globalPos(), tooltipText_.left(kMaxTooltipLength), viewport());
+            return true;
+        }
     }
     return QTreeView::viewportEvent(event);
+}
+
+QString ResultListView::CutOffText(const QModelIndex& index) const {
+    if (!index.isValid()) {
+        return {};
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (text.isEmpty()) {
+        return {};
+    }
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.rect = visualRect(index);
+    const QAbstractItemDelegate* delegate = itemDelegateForIndex(index);
+    if (delegate == nullptr || delegate->sizeHint(option, index).width() <= option.rect.width()) {
+        return {};
+    }
+    return text;
+}
+
+void ResultListView::keyPressEvent(QKeyEvent* event) {
+    if (event->matches(QKeySequence::Copy)) {
+        // The view's own copy takes the current cell only.
+        CopySelectedRows();
+        event->accept();
+        return;
+    }
+    const QModelIndex current = currentIndex();
+    if (currentFromFocus_ && (event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) &&
+        current.isValid() && !selectionModel()->isSelected(current)) {
+        currentFromFocus_ = false;
+        selectionModel()->setCurrentIndex(
+            current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        event->accept();
+        return;
+    }
+    QTreeView::keyPressEvent(event);
+}
+
+void ResultListView::focusInEvent(QFocusEvent* event) {
+    const bool hadCurrent = currentIndex().isValid();
+    inFocusIn_ = true;
+    QTreeView::focusInEvent(event);
+    inFocusIn_ = false;
+    if (!hadCurrent && currentIndex().isValid() && !selectionModel()->hasSelection()) {
+        currentFromFocus_ = true;
+    }
+    viewport()->update();
+}
+
+void ResultListView::focusOutEvent(QFocusEvent* event) {
+    QTreeView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void ResultListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTreeView::currentChanged(current, previous);
+    if (!inFocusIn_) {
+        currentFromFocus_ = false;
+    }
+    viewport()->update();
+}
+
+void ResultListView::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    QTreeView::drawRow(painter, option, index);
+    const QModelIndex current = currentIndex();
+    if (!hasFocus() || !current.isValid() || current.row() != index.row()) {
+        return;
+    }
+    // Across the columns, cut at the viewport's edges so that every side shows.
+    const QRect frame =
+        QRect(-header_->offset(), option.rect.y(), header_->length(), option.rect.height())
+            .intersected(viewport()->rect());
+    if (frame.isEmpty()) {
+        return;
+    }
+    const QColor colour = palette().color(QPalette::Text);
+    const int w = std::min({kFocusFrameWidth, frame.width(), frame.height()});
+    painter->fillRect(QRect(frame.left(), frame.top(), frame.width(), w), colour);
+    painter->fillRect(QRect(frame.left(), frame.bottom() - w + 1, frame.width(), w), colour);
+    painter->fillRect(QRect(frame.left(), frame.top(), w, frame.height()), colour);
+    painter->fillRect(QRect(frame.right() - w + 1, frame.top(), w, frame.height()), colour);
+}
+
+void ResultListView::SetFilterText(const QString& text) {
+    const QString filter = text.trimmed();
+    if (filter == filter_) {
+        return;
+    }
+    filter_ = filter;
+    if (filter_.isEmpty()) {
+        for (int row = 0; row < model_->rowCount(); ++row) {
+            if (isRowHidden(row, {})) {
+                setRowHidden(row, {}, false);
+            }
+        }
+        return;
+    }
+    FilterRows(0, model_->rowCount() - 1);
+}
+
+bool ResultListView::RowShown(int row) const {
+    return row >= 0 && row < model_->rowCount() && !isRowHidden(row, {});
+}
+
+bool ResultListView::MatchesFilter(int row) const {
+    for (const int column :
+         {kColumnAddress, kColumnHostName, kColumnMacAddress, kColumnManufacturer}) {
+        if (model_->index(row, column)
+                .data(Qt::DisplayRole)
+                .toString()
+                .contains(filter_, Qt::CaseInsensitive)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ResultListView::FilterRows(int first, int last) {
+    if (filter_.isEmpty()) {
+        return;
+    }
+    last = std::min(last, model_->rowCount() - 1);
+    for (int row = std::max(first, 0); row <= last; ++row) {
+        const bool hide = !MatchesFilter(row);
+        if (isRowHidden(row, {}) != hide) {
+            setRowHidden(row, {}, hide);
+        }
+        if (!hide) {
+            continue;
+        }
+        // What the user cannot see is neither copied nor acted on.
+        const QModelIndex cell = model_->index(row, 0);
+        if (selectionModel()->isRowSelected(row, {}) || selectionModel()->isSelected(cell)) {
+            selectionModel()->select(cell,
+                                     QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+        }
+        if (currentIndex().isValid() && currentIndex().row() == row) {
+            // Keys move on from the first shown row, not from the hidden one's place.
+            selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+        }
+    }
+}
+
+QString ResultListView::SelectedRowsText() const {
+    std::set<int> rows;
+    for (const QModelIndex& index : selectionModel()->selectedIndexes()) {
+        if (index.isValid() && RowShown(index.row())) {
+            rows.insert(index.row());
+        }
+    }
+    QStringList lines;
+    for (const int row : rows) {
+        QStringList cells;
+        for (int visual = 0; visual < header_->count(); ++visual) {
+            const int column = header_->logicalIndex(visual);
+            if (column >= 0 && !header_->isSectionHidden(column)) {
+                // A tab or line break inside a cell would split it.
+                QString cell = model_->CellText(row, column);
+                cell.replace(QLatin1Char('\t'), QLatin1Char(' '))
+                    .replace(QLatin1Char('\r'), QLatin1Char(' '))
+                    .replace(QLatin1Char('\n'), QLatin1Char(' '));
+                cells << cell;
+            }
+        }
+        lines << cells.join(QLatin1Char('\t'));
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool ResultListView::CopySelectedRows() {
+    const QString text = SelectedRowsText();
+    if (text.isEmpty()) {
+        return false;
+    }
+    return CopyTextToClipboard(window(), text.toStdString()) == 1;
 }
 
 void ResultListView::OnHeaderClicked(int column) {
