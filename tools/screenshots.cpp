@@ -25,6 +25,7 @@
 #include "store/Settings.h"
 #include "store/StoredScanReader.h"
 #include "ui/app/DesktopSession.h"
+#include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/ChangesDialog.h"
 #include "ui/dialogs/ScanInputDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
@@ -149,6 +150,8 @@ bool WriteEarlierScan(ordalis::ScanStore& store, const std::string& currentPath)
     row.scanDate = "05 Jan 2026 09:00";
     row.totalFoundHosts = 3;
     written = written && writer.InsertScanReport(row) == 1;
+    // Recorded as complete, like the scan it stands before: the comparison skips any other.
+    written = written && writer.RecordScanOutcome(current.outcome) == 1;
     writer.CloseScanDatabase();
     return written;
 }
@@ -188,6 +191,11 @@ int main(int argc, char** argv) {
         }
         QTest::qWait(200);
         failures += Save(window, folder, "main-idle.png") ? 0 : 1;
+        OnceShown<ui::AboutDialog>("aboutBox", failures, [&](ui::AboutDialog& about) {
+            failures += Save(about, folder, "about.png") ? 0 : 1;
+            about.accept();
+        });
+        window.OnAbout();
 
         if (argc == 4) {
             settings.ScanType = kScanTypeRange;
