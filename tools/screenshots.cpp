@@ -33,6 +33,7 @@
 #include "store/Settings.h"
 #include "store/StoredScanReader.h"
 #include "ui/app/DesktopSession.h"
+#include "ui/dialogs/AboutDialog.h"
 #include "ui/dialogs/ChangesDialog.h"
 #include "ui/dialogs/ScanInputDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
@@ -224,6 +225,11 @@ int main(int argc, char** argv) {
         }
         QTest::qWait(200);
         failures += Save(window, folder, "main-idle.png") ? 0 : 1;
+        OnceShown<ui::AboutDialog>("aboutBox", failures, [&](ui::AboutDialog& about) {
+            failures += Save(about, folder, "about.png") ? 0 : 1;
+            about.accept();
+        });
+        window.OnAbout();
 
         if (argc == 4) {
             settings.ScanType = kScanTypeRange;

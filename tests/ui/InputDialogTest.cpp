@@ -392,6 +392,75 @@ TEST_F(InputDialog, StartAddressInANewBlockMovesTheEndAddress) {
     EXPECT_EQ(StartText(), "10.2.0.9");
 }
 
+// Types keys as a user does, each into whichever control has the focus; '\b' is Backspace and
+// '\v' is Ctrl+V.
+void TypeIntoFocus(const char* keys) {
+    for (const char* key = keys; *key != '\0'; ++key) {
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << keys;
+        if (*key == '\b') {
+            QTest::keyClick(focus, Qt::Key_Backspace);
+        } else if (*key == '\v') {
+            QTest::keyClick(focus, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QTest::keyClick(focus, *key);
+        }
+    }
+}
+
+// Over a saved range whose every octet is filled: Tab into the start address, type it, Tab
+// into the end address, type it, Enter. The range scanned is the one typed.
+TEST_F(InputDialog, TypedAddressesAreTheRangeScanned) {
+    const struct {
+        const char* startKeys;
+        const char* endKeys;
+        const char* start;
+        const char* end;
+    } cases[] = {
+        {"10.213.2.0", "10.213.2.255", "10.213.2.0", "10.213.2.255"},
+        {"192.168.1.1", "192.168.1.100", "192.168.1.1", "192.168.1.100"},
+        {"192168001001", "192168001200", "192.168.1.1", "192.168.1.200"},
+        // A "." straight after three digits is the move those digits already made.
+        {"192168.1.1", "192.168.1.20", "192.168.1.1", "192.168.1.20"},
+        {"1.100.200.3", "1.100.200.30", "1.100.200.3", "1.100.200.30"},
+        {"100200.3.4", "100.200.3.40", "100.200.3.4", "100.200.3.40"},
+        {"10.213.002.000", "10.213.002.009", "10.213.2.0", "10.213.2.9"},
+        {"172.016.005.010", "172016005.11", "172.16.5.10", "172.16.5.11"},
+        {"1 2 3 4", "1 2 3 44", "1.2.3.4", "1.2.3.44"},
+        {"255.255.255.254", "255255255255", "255.255.255.254", "255.255.255.255"},
+        // Backspace takes back the last key typed, across the octets.
+        {"192\b3.168.1.1", "193.168.1.2", "193.168.1.1", "193.168.1.2"},
+        {"192.\b.168.1.1", "192.168.1.9\b8", "192.168.1.1", "192.168.1.8"},
+        {"10.2\b\b1.5.6.7", "11.5.6.70", "11.5.6.7", "11.5.6.70"},
+        {"10.213.2.0\b5", "10.213.2.6", "10.213.2.5", "10.213.2.6"},
+        // A whole address pasted fills the four octets, wherever the typing had got to.
+        {"\v", "10.20.30.44", "10.20.30.40", "10.20.30.44"},
+        {"192\v", "10.20.30\v", "10.20.30.40", "10.20.30.40"},
+    };
+    QApplication::clipboard()->setText(QStringLiteral("10.20.30.40"));
+    for (const auto& c : cases) {
+        Save(kScanTypeRange, "172.16.5.9", "172.16.5.99", "");
+        ScanInputDialog& dialog = Open();
+        ASSERT_TRUE(Activate(&dialog));
+        ASSERT_EQ(QApplication::focusWidget(), Child<QRadioButton>("networkRadio"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), StartField()->Field(0));
+        TypeIntoFocus(c.startKeys);
+        EXPECT_EQ(StartText(), c.start) << c.startKeys;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), EndField()->Field(0)) << c.startKeys;
+        TypeIntoFocus(c.endKeys);
+        EXPECT_EQ(EndText(), c.end) << c.endKeys;
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.Resolving(); }, 10000));
+        EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.startKeys;
+        EXPECT_EQ(NumberToAddress(dialog.StartAddress()), c.start) << c.startKeys;
+        EXPECT_EQ(NumberToAddress(dialog.EndAddress()), c.end) << c.endKeys;
+        dialog.reject();
+    }
+    EXPECT_TRUE(routes_.Messages().empty());
+}
+
 TEST_F(InputDialog, ChoosingNetworkMovesAnEndAddressOutsideTheStartBlock) {
     // A saved range over two /16 blocks is accepted and shown as saved ...
     Save(kScanTypeRange, "10.1.0.1", "10.200.0.1", "");

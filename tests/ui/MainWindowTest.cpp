@@ -6,8 +6,10 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QProgressBar>
 #include <QTest>
@@ -30,6 +32,7 @@
 #include "tests/support/TempFolder.h"
 #include "tests/ui/FakeHostProbes.h"
 #include "tests/ui/MessageBoxWatcher.h"
+#include "ui/app/Artwork.h"
 #include "ui/dialogs/ChangesDialog.h"
 #include "ui/dialogs/ScanInputDialog.h"
 #include "ui/dialogs/SettingsDialog.h"
@@ -89,6 +92,56 @@ class FileDialogAnswer : public QObject {
     QTimer timer_;
     int polls_ = 0;
     bool answered_ = false;
+};
+
+// Looks at the file dialog of the name once it shows, until its folder's listing holds the
+// awaited name (when one is given), then cancels it: the folder it opened in, its filters and the
+// names it offers. A dialog still open after the time-out is cancelled, so no test hangs on it.
+class FileDialogLook : public QObject {
+  public:
+    FileDialogLook(const char* objectName, QString awaited)
+        : name_(QString::fromLatin1(objectName)), awaited_(std::move(awaited)) {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QFileDialog*>(widget);
+                if (dialog == nullptr || !dialog->isVisible()) {
+                    continue;
+                }
+                if (dialog->objectName() != name_ || ++polls_ > 500) {
+                    dialog->reject();
+                    continue;
+                }
+                seen = true;
+                directory = dialog->directory().absolutePath();
+                nameFilters = dialog->nameFilters();
+                offered.clear();
+                if (const auto* view = dialog->findChild<QListView*>(QStringLiteral("listView"))) {
+                    const QAbstractItemModel* model = view->model();
+                    for (int row = 0; row < model->rowCount(view->rootIndex()); ++row) {
+                        const QModelIndex index = model->index(row, 0, view->rootIndex());
+                        if ((model->flags(index) & Qt::ItemIsEnabled) != 0) {
+                            offered << index.data().toString();
+                        }
+                    }
+                }
+                if (awaited_.isEmpty() || offered.contains(awaited_)) {
+                    dialog->reject();
+                }
+            }
+        });
+        timer_.start(20);
+    }
+
+    bool seen = false;
+    QString directory;
+    QStringList nameFilters;
+    QStringList offered;
+
+  private:
+    QString name_;
+    QString awaited_;
+    QTimer timer_;
+    int polls_ = 0;
 };
 
 std::vector<std::string> FileLines(const std::filesystem::path& path) {
@@ -503,6 +556,106 @@ TEST_F(MainWindowTest, AScanGoesOutThroughExportAndComesBackThroughOpenDb) {
     EXPECT_TRUE(Find<ShadeButton>("startScanButton")->isEnabled());
 }
 
+// Export starts in the folder of the scan shown: the scan just made, then a scan opened from
+// elsewhere. Open DB offers the scan files of the database folder, never the settings file that
+// shares it, and still lets the user ask for every file. Both are clicked as a user does.
+TEST_F(MainWindowTest, ExportStartsBesideTheScanShownAndOpenDbOffersScanFilesOnly) {
+    MessageBoxWatcher boxes;
+    const std::filesystem::path settingsFile = settings_.settingsFilePath;
+    ASSERT_TRUE(std::filesystem::exists(settingsFile)) << settingsFile;
+    const std::filesystem::path homeFolder = settingsFile.parent_path();
+    settings_.DatabaseFolderPath = homeFolder.string() + "/";
+    store_.InitScanStore(1, settings_.DatabaseFolderPath);
+    StartRangeScan("10.9.0.1", "10.9.0.20");
+    ASSERT_TRUE(WaitIdle());
+    const std::filesystem::path stored = store_.CurrentScanDatabasePath();
+    ASSERT_EQ(stored.parent_path(), homeFolder);
+    const QString storedName = QString::fromStdString(stored.filename().string());
+    {
+        FileDialogLook look(kExportDialogName, QString());
+        QTest::mouseClick(Find<ShadeButton>("exportButton"), Qt::LeftButton);
+        EXPECT_TRUE(look.seen);
+        EXPECT_EQ(look.directory.toStdString(), homeFolder.string()) << "the scan just made";
+    }
+    {
+        FileDialogLook look(kOpenDbDialogName, storedName);
+        QTest::mouseClick(Find<ShadeButton>("openDbButton"), Qt::LeftButton);
+        EXPECT_TRUE(look.seen);
+        EXPECT_EQ(look.directory.toStdString(), homeFolder.string());
+        EXPECT_EQ(look.nameFilters.join(QStringLiteral(";;")).toStdString(),
+                  "Database Files (scan_db_*.db);;All Files (*)");
+        EXPECT_TRUE(look.offered.contains(storedName)) << look.offered.join(u' ').toStdString();
+        EXPECT_FALSE(
+            look.offered.contains(QString::fromStdString(settingsFile.filename().string())))
+            << look.offered.join(u' ').toStdString();
+    }
+
+    const std::filesystem::path elsewhere = home_.Path() / "elsewhere";
+    std::filesystem::create_directories(elsewhere);
+    const std::filesystem::path copy = elsewhere / "scan_db_01_jan_2026_10_00_00.db";
+    std::filesystem::copy_file(stored, copy);
+    {
+        FileDialogAnswer answer(kOpenDbDialogName, QString::fromStdString(copy.string()));
+        QTest::mouseClick(Find<ShadeButton>("openDbButton"), Qt::LeftButton);
+        EXPECT_TRUE(answer.Answered());
+    }
+    ASSERT_EQ(std::filesystem::path(store_.CurrentScanDatabasePath()), copy);
+    {
+        FileDialogLook look(kExportDialogName, QString());
+        QTest::mouseClick(Find<ShadeButton>("exportButton"), Qt::LeftButton);
+        EXPECT_TRUE(look.seen);
+        EXPECT_EQ(look.directory.toStdString(), elsewhere.string()) << "the scan opened";
+    }
+}
+
+// The About box, opened and closed with the mouse: its banner artwork runs from the left edge
+// of the box to the right edge, where the artwork's right end is drawn.
+TEST_F(MainWindowTest, TheAboutBannerRunsAcrossTheWholeBox) {
+    bool looked = false;
+    QTimer::singleShot(0, window_.get(), [&] {
+        QDialog* about = nullptr;
+        const bool shown = QTest::qWaitFor([&] {
+            about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            return about != nullptr && about->objectName() == QLatin1String("aboutBox") &&
+                   about->isVisible();
+        });
+        EXPECT_TRUE(shown);
+        if (!shown) {
+            if (about != nullptr) {
+                about->reject();
+            }
+            return;
+        }
+        const QSize art = ArtworkSize(kArtAboutBanner);
+        auto* banner = about->findChild<QWidget*>(QStringLiteral("aboutBanner"));
+        EXPECT_EQ(banner->geometry(), QRect(0, 0, about->width(), art.height()));
+        EXPECT_GT(about->width(), art.width()) << "the texts make the box wider than the art";
+        const QImage shot = about->grab().toImage();
+        const qreal ratio = shot.devicePixelRatio();
+        const QColor background = about->palette().color(QPalette::Window);
+        const QColor ground(0xe8, 0xf2, 0xf5);
+        int bare = 0;
+        int farFromGround = 0;
+        for (int y = 1; y < art.height() - 1; ++y) {
+            for (int x = 0; x < about->width(); ++x) {
+                const QColor pixel = shot.pixelColor(QPoint(x, y) * ratio);
+                bare += pixel == background ? 1 : 0;
+                const int distance = std::abs(pixel.red() - ground.red()) +
+                                     std::abs(pixel.green() - ground.green()) +
+                                     std::abs(pixel.blue() - ground.blue());
+                farFromGround += x >= about->width() - 70 && distance > 60 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(bare, 0) << "banner pixels left as the bare dialog";
+        EXPECT_GT(farFromGround, 20) << "the artwork's right end at the right edge";
+        looked = true;
+        QTest::mouseClick(about->findChild<QPushButton*>(QStringLiteral("aboutOk")),
+                          Qt::LeftButton);
+    });
+    QTest::mouseClick(Find<HyperLink>("aboutLink"), Qt::LeftButton);
+    EXPECT_TRUE(looked);
+}
+
 // A scan that is not stored is exported from what it found, never from an earlier scan's file.
 TEST_F(MainWindowTest, ExportAfterAScanNotStoredWritesThatScan) {
     MessageBoxWatcher boxes;
@@ -721,6 +874,11 @@ TEST_F(MainWindowTest, ASecondScanShowsWhatChangedSinceTheFirst) {
         EXPECT_EQ(changed.topLevelItem(1)->text(0), QStringLiteral("Moved"));
         EXPECT_EQ(changed.topLevelItem(1)->text(5), QStringLiteral("was 10.9.0.3"));
         EXPECT_EQ(changed.topLevelItem(2)->text(0), QStringLiteral("New"));
+        // The face and height of the other dialogs; the list headed as the window's list.
+        const auto text = [](const QFont& font) { return font.toString().toStdString(); };
+        EXPECT_EQ(text(view->font()), text(window_->InputDialog().font()));
+        EXPECT_EQ(text(changed.font()), text(view->font()));
+        EXPECT_EQ(text(changed.header()->font()), text(window_->ResultList().header()->font()));
         viewed = true;
         view->reject();
     });

@@ -758,6 +758,7 @@ class FileDialogCloser : public QObject {
 
     bool seen = false;
     QStringList nameFilters;
+    QString directory;
     QFileDialog::AcceptMode acceptMode = QFileDialog::AcceptOpen;
     QFileDialog::FileMode fileMode = QFileDialog::AnyFile;
     QString defaultSuffix;
@@ -772,6 +773,7 @@ class FileDialogCloser : public QObject {
             }
             seen = true;
             nameFilters = dialog->nameFilters();
+            directory = dialog->directory().absolutePath();
             acceptMode = dialog->acceptMode();
             fileMode = dialog->fileMode();
             defaultSuffix = dialog->defaultSuffix();
@@ -792,8 +794,8 @@ TEST_F(StoredScanTest, TheFileDialogsOfferTheirFormatsAndCancellingChangesNothin
         EXPECT_FALSE(
             OpenStoredScanWithDialog(window_.get(), *list_, report_, store_, records_, controls_));
         EXPECT_TRUE(closer.seen);
-        EXPECT_EQ(closer.nameFilters, (QStringList{QStringLiteral("Database Files (*.db)"),
-                                                   QStringLiteral("All Files (*)")}));
+        EXPECT_EQ(closer.nameFilters.join(QStringLiteral(";;")).toStdString(),
+                  "Database Files (scan_db_*.db);;All Files (*)");
         EXPECT_EQ(closer.acceptMode, QFileDialog::AcceptOpen);
         EXPECT_EQ(closer.fileMode, QFileDialog::ExistingFile) << "the file must exist";
     }
@@ -818,6 +820,9 @@ TEST_F(StoredScanTest, TheFileDialogsOfferTheirFormatsAndCancellingChangesNothin
                                                    QStringLiteral("SQLite Database (*.db)")}));
         EXPECT_EQ(closer.acceptMode, QFileDialog::AcceptSave);
         EXPECT_EQ(closer.defaultSuffix, QStringLiteral("html"));
+        EXPECT_EQ(closer.directory.toStdString(),
+                  std::filesystem::path(database).parent_path().string())
+            << "beside the scan shown";
         ASSERT_EQ(closer.selectedFiles.size(), 1);
         EXPECT_EQ(std::filesystem::path(closer.selectedFiles[0].toStdString()).filename(),
                   proposed);

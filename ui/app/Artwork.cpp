@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <algorithm>
 #include <map>
 
 namespace ordalis::ui {
@@ -96,6 +97,38 @@ QPixmap ArtworkPixmap(int id, QSize size) {
     QPainter painter(&pixmap);
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     return pixmap;
+}
+
+void PaintArtworkBanner(QPainter& painter, int id, const QRectF& box) {
+    const QString path = ArtworkPath(id);
+    if (path.isEmpty()) {
+        return;
+    }
+    QSvgRenderer renderer(path);
+    const QRectF view = renderer.viewBoxF();
+    if (!renderer.isValid() || view.isEmpty() || box.isEmpty()) {
+        return;
+    }
+    const qreal scale = box.height() / view.height();
+    const QString ground = QStringLiteral("ground");
+    const QString left = QStringLiteral("left");
+    const QString right = QStringLiteral("right");
+    if (!renderer.elementExists(ground) || !renderer.elementExists(left) ||
+        !renderer.elementExists(right)) {
+        renderer.render(&painter, QRectF(box.topLeft(), view.size() * scale));
+        return;
+    }
+    // Each part's place in the picture, moved to the box: the edges keep their distance from
+    // the box's edges, and the ground takes up whatever width the box adds.
+    const auto placed = [&](const QRectF& part, qreal leftEdge, qreal extraWidth) {
+        return QRectF(leftEdge + (part.x() - view.x()) * scale,
+                      box.y() + (part.y() - view.y()) * scale, part.width() * scale + extraWidth,
+                      part.height() * scale);
+    };
+    const qreal extra = std::max(0.0, box.width() - view.width() * scale);
+    renderer.render(&painter, ground, placed(renderer.boundsOnElement(ground), box.x(), extra));
+    renderer.render(&painter, right, placed(renderer.boundsOnElement(right), box.x() + extra, 0.0));
+    renderer.render(&painter, left, placed(renderer.boundsOnElement(left), box.x(), 0.0));
 }
 
 QIcon ArtworkIcon(int id) {

@@ -2,7 +2,10 @@
 
 #include <QIcon>
 #include <QPixmap>
+#include <QRectF>
 #include <QSize>
+
+class QPainter;
 
 namespace ordalis::ui {
 
@@ -63,5 +66,10 @@ QSize ArtworkSize(int id);
 QPixmap ArtworkPixmap(int id, QSize size = {});
 // An icon of the picture; a null icon for an unknown id.
 QIcon ArtworkIcon(int id);
+// Paints a banner picture over the whole box, scaled to the box's height and kept in
+// proportion: its part "ground" stretched across the width, its part "left" at the left edge
+// and its part "right" at the right edge. A picture without these parts is painted whole at the
+// left edge.
+void PaintArtworkBanner(QPainter& painter, int id, const QRectF& box);
 
 }  // namespace ordalis::ui

@@ -15,6 +15,30 @@
 
 namespace ordalis::ui {
 
+namespace {
+
+// The banner artwork over the dialog's whole width, however wide its texts make it.
+class AboutBanner : public QWidget {
+  public:
+    explicit AboutBanner(QWidget* parent) : QWidget(parent) {
+        const QSize natural = ArtworkSize(kArtAboutBanner);
+        setMinimumWidth(natural.width());
+        setFixedHeight(natural.height());
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+    QSize sizeHint() const override { return ArtworkSize(kArtAboutBanner); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        PaintArtworkBanner(painter, kArtAboutBanner, QRectF(rect()));
+    }
+};
+
+}  // namespace
+
 AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("aboutBox"));
     setWindowTitle(QStringLiteral("About Ordalis"));
@@ -26,9 +50,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     layout->setContentsMargins(0, 0, 0, 12);
     layout->setSpacing(10);
 
-    auto* banner = new QLabel(this);
+    auto* banner = new AboutBanner(this);
     banner->setObjectName(QStringLiteral("aboutBanner"));
-    banner->setPixmap(ArtworkPixmap(kArtAboutBanner));
     banner->setAccessibleName(QStringLiteral("Brevant Ordalis"));
     layout->addWidget(banner);
 

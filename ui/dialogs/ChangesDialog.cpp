@@ -11,6 +11,7 @@
 
 #include "base/Text.h"
 #include "ui/mainwindow/ScanChanges.h"
+#include "ui/widgets/DialogFonts.h"
 #include "ui/widgets/ScreenFit.h"
 
 namespace ordalis::ui {
@@ -55,6 +56,8 @@ ChangesDialog::ChangesDialog(const ChangesSincePrevious& changes, QWidget* paren
         QStringLiteral("Devices gone, new, moved or renamed since the "
                        "earlier scan of the same target"));
     setSizeGripEnabled(true);
+    // The face and heights of the other dialogs and of the main window's list.
+    setFont(DialogFont(QStringLiteral("MS Shell Dlg"), 11, 0));
 
     auto* layout = new QVBoxLayout(this);
     auto* summary = new QLabel(this);
@@ -73,6 +76,7 @@ ChangesDialog::ChangesDialog(const ChangesSincePrevious& changes, QWidget* paren
     list_->setAccessibleDescription(QStringLiteral(
         "One row for each device that changed: the change, IP address, host name, MAC address, "
         "manufacturer and what it was before"));
+    list_->header()->setFont(DialogFont(QStringLiteral("MS Shell Dlg"), 12, 600));
     list_->setRootIsDecorated(false);
     list_->setUniformRowHeights(true);
     list_->setAllColumnsShowFocus(true);

@@ -230,9 +230,10 @@ bool OpenStoredScanWithDialog(QWidget* owner, ResultListView& list,
     dialog.setAccessibleName(QStringLiteral("Open stored scan database"));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    // "*" is every file here; "*.*" would leave out names without a dot.
+    // Scan files only: the settings file may share the folder and is no scan. "*" is every
+    // file here; "*.*" would leave out names without a dot.
     dialog.setNameFilters(
-        {QStringLiteral("Database Files (*.db)"), QStringLiteral("All Files (*)")});
+        {QStringLiteral("Database Files (scan_db_*.db)"), QStringLiteral("All Files (*)")});
     const std::string folder = store.DatabaseFolder();
     if (!folder.empty() && QDir(PathText(folder)).exists()) {
         dialog.setDirectory(PathText(folder));
@@ -315,8 +316,13 @@ bool ExportScanWithDialog(QWidget* owner, const ScanReportRow& currentScanReport
                              }
                          }
                      });
-    dialog.setDirectory(QDir::homePath());
-    dialog.selectFile(DefaultReportName(store.CurrentScanDatabasePath()));
+    // The report goes beside the scan shown, as long as its folder is there.
+    const std::string shown = store.CurrentScanDatabasePath();
+    const QString shownFolder =
+        shown.empty() ? QString() : PathText(std::filesystem::path(shown).parent_path().string());
+    dialog.setDirectory(!shownFolder.isEmpty() && QDir(shownFolder).exists() ? shownFolder
+                                                                             : QDir::homePath());
+    dialog.selectFile(DefaultReportName(shown));
     const QString chosen = RunFileDialog(dialog);
     if (chosen.isEmpty()) {
         return false;

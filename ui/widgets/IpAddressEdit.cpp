@@ -149,6 +149,8 @@ void IpAddressEdit::OnFieldEdited(int index) {
     }
     if (complete && index + 1 < kFieldCount) {
         EnterField(index + 1, true, false);
+        enteredField_ = index + 1;
+        entry_ = Entry::AfterDigits;
     }
 }
 
@@ -181,7 +183,33 @@ bool IpAddressEdit::PasteAddress(int index) {
     return true;
 }
 
+bool IpAddressEdit::StepBack(int index, bool deleteDigit) {
+    QLineEdit* previous = Field(index - 1);
+    EnterField(index - 1, false, true);
+    if (deleteDigit && !previous->text().isEmpty()) {
+        previous->backspace();
+        if (FieldValue(index - 1) != lastValues_[static_cast<std::size_t>(index - 1)]) {
+            OnFieldEdited(index - 1);
+        }
+    }
+    return true;
+}
+
 bool IpAddressEdit::MoveOnKey(int index, const QKeyEvent& key) {
+    switch (key.key()) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Alt:
+        case Qt::Key_Meta:
+        case Qt::Key_AltGr:
+            return false;  // a modifier alone neither takes back nor completes a move
+        default:
+            break;
+    }
+    const Entry entry = enteredField_ == index ? entry_ : Entry::None;
+    enteredField_ = -1;
+    entry_ = Entry::None;
+
     QLineEdit* field = Field(index);
     const bool noSelection = !field->hasSelectedText();
     const int cursor = field->cursorPosition();
@@ -205,8 +233,14 @@ bool IpAddressEdit::MoveOnKey(int index, const QKeyEvent& key) {
     }
     const QString text = key.text();
     if (text == QStringLiteral(".") || text == QStringLiteral(" ")) {
-        if (length > 0 && index + 1 < kFieldCount) {
+        if (entry == Entry::AfterDigits) {
+            // The user typed three digits and the dot that ends them; the move is made.
+            enteredField_ = index;
+            entry_ = Entry::AfterDot;
+        } else if (length > 0 && index + 1 < kFieldCount) {
             EnterField(index + 1, true, false);
+            enteredField_ = index + 1;
+            entry_ = Entry::AfterDot;
         }
         return true;  // never typed into a field
     }
@@ -221,16 +255,15 @@ bool IpAddressEdit::MoveOnKey(int index, const QKeyEvent& key) {
     if (!plain) {
         return false;
     }
-    if (key.key() == Qt::Key_Backspace && cursor == 0 && noSelection && index > 0) {
-        QLineEdit* previous = Field(index - 1);
-        EnterField(index - 1, false, true);
-        if (!previous->text().isEmpty()) {
-            previous->backspace();
-            if (FieldValue(index - 1) != lastValues_[static_cast<std::size_t>(index - 1)]) {
-                OnFieldEdited(index - 1);
-            }
+    if (key.key() == Qt::Key_Backspace && index > 0) {
+        // Straight after a move made by typing, Backspace takes back the key that made it: the
+        // dot (nothing to delete), or the third digit. The field moved into keeps its text.
+        if (entry == Entry::AfterDot) {
+            return StepBack(index, false);
         }
-        return true;
+        if (entry == Entry::AfterDigits || (cursor == 0 && noSelection)) {
+            return StepBack(index, true);
+        }
     }
     if (key.key() == Qt::Key_Left && cursor == 0 && noSelection && index > 0) {
         EnterField(index - 1, false, true);
@@ -251,6 +284,10 @@ bool IpAddressEdit::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::KeyPress:
             return MoveOnKey(index, *static_cast<QKeyEvent*>(event));
+        case QEvent::MouseButtonPress:
+            enteredField_ = -1;
+            entry_ = Entry::None;
+            break;
         case QEvent::FocusIn:
             update();
             break;

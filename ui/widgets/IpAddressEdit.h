@@ -12,8 +12,9 @@ class QLineEdit;
 namespace ordalis::ui {
 
 // An IPv4 address entry of four octet fields separated by dots. Typing moves on to the next
-// field after three digits or a dot, Backspace at the start of a field goes back into the
-// previous one, and Tab leaves the control as a whole.
+// field after three digits or a dot (a dot straight after the move three digits made is that
+// move), Backspace at the start of a field goes back into the previous one, and Tab leaves the
+// control as a whole.
 class IpAddressEdit : public QFrame {
     Q_OBJECT
 
@@ -51,6 +52,13 @@ class IpAddressEdit : public QFrame {
     void EnterField(int index, bool selectAll, bool atEnd);
     bool PasteAddress(int index);
     bool MoveOnKey(int index, const QKeyEvent& key);
+    bool StepBack(int index, bool deleteDigit);
+
+    // How the field with the focus was last entered by typing, so that the next key can take
+    // back or complete that move; any other key or a click forgets it.
+    enum class Entry { None, AfterDigits, AfterDot };
+    int enteredField_ = -1;
+    Entry entry_ = Entry::None;
 
     std::array<QLineEdit*, kFieldCount> fields_{};
     std::array<QLabel*, kFieldCount - 1> dots_{};
