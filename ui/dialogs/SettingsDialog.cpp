@@ -17,7 +17,10 @@
 #include <string>
 #include <utility>
 
+#include "BuildConfig.h"
+#include "base/Format.h"
 #include "base/OutputRoutes.h"
+#include "base/Text.h"
 #include "mail/ReportMail.h"
 #include "platform/Launchers.h"
 #include "store/Settings.h"
@@ -32,6 +35,9 @@ namespace {
 
 constexpr char kUnsavedQuestion[] =
     "There are unsaved changes. Are you sure you want to close without saving any changes?";
+constexpr char kReplaceUnreadableQuestion[] =
+    "The settings file [%s] cannot be read as settings (%s). What it holds now will be lost if "
+    "it is replaced.\n\nReplace it with a new settings file that holds these settings?";
 constexpr char kTestMailSent[] =
     "Successfully sent your Test Email. \n\nSave all your settings and proceed with the scan.";
 constexpr char kTestMailFailed[] =
@@ -94,6 +100,15 @@ void SettingsDialog::FillFromSettings() {
     const auto unsignedText = [](std::int32_t value) {
         return QString::number(static_cast<std::uint32_t>(value));
     };
+    // The made-up examples a new settings file holds are placeholders, never values: the
+    // mailbox always, the server while the mailboxes are the untouched examples too.
+    const auto mailbox = [](const std::string& value) {
+        return QString::fromStdString(value == build::kDefaultMailbox ? std::string() : value);
+    };
+    const bool untouchedMail = settings_.EmailLogin == build::kDefaultMailbox &&
+                               settings_.EmailFrom == build::kDefaultMailbox &&
+                               settings_.EmailSendto == build::kDefaultMailbox;
+    const bool exampleServer = untouchedMail && settings_.EmailServer == build::kDefaultEmailServer;
     findHostNameCheck_->setChecked(settings_.FindHostName != 0);
     pingCheck_->setChecked(settings_.PerformHostDetection != 0);
     timeoutEdit_->setText(unsignedText(settings_.HostDetectionTimeout));
@@ -101,11 +116,11 @@ void SettingsDialog::FillFromSettings() {
     databaseCheck_->setChecked(settings_.IsDatabaseEnabled != 0);
     databaseFolderEdit_->setText(QString::fromStdString(settings_.DatabaseFolderPath));
     portEdit_->setText(unsignedText(settings_.EmailPort));
-    serverEdit_->setText(QString::fromStdString(settings_.EmailServer));
-    loginEdit_->setText(QString::fromStdString(settings_.EmailLogin));
+    serverEdit_->setText(exampleServer ? QString() : QString::fromStdString(settings_.EmailServer));
+    loginEdit_->setText(mailbox(settings_.EmailLogin));
     passwordEdit_->setText(QString::fromStdString(settings_.EmailPassword));
-    fromEdit_->setText(QString::fromStdString(settings_.EmailFrom));
-    sendtoEdit_->setText(QString::fromStdString(settings_.EmailSendto));
+    fromEdit_->setText(mailbox(settings_.EmailFrom));
+    sendtoEdit_->setText(mailbox(settings_.EmailSendto));
     emailCheck_->setChecked(settings_.IsEmailEnabled != 0);
     ApplyEnabling();
 }
@@ -150,17 +165,38 @@ void SettingsDialog::OnSave() {
     const SettingsCheckResult check = CheckSettingsInput(input, PathExists);
     if (!check.Accepted()) {
         routes_.ShowMessage(check.message, MessageIcon::Warning);
-        if (check.refusal == SettingsRefusal::TooManyThreads) {
-            threadCountEdit_->setFocus(Qt::OtherFocusReason);
+        QLineEdit* field = nullptr;
+        switch (check.refusal) {
+            case SettingsRefusal::TooManyThreads:
+            case SettingsRefusal::ThreadCountOutOfRange:
+                field = threadCountEdit_;
+                break;
+            case SettingsRefusal::TimeoutOutOfRange:
+                field = timeoutEdit_;
+                break;
+            case SettingsRefusal::PortOutOfRange:
+                field = portEdit_;
+                break;
+            default:
+                break;
+        }
+        if (field != nullptr) {
+            field->setFocus(Qt::OtherFocusReason);
         }
         return;
     }
-    const SettingsSaveOutcome outcome = SaveSettingsInput(input, settings_, store_);
-    const std::string_view message = SettingsSaveMessage(outcome);
+    SettingsSaveOutcome outcome = SaveSettingsInput(input, settings_, store_);
     if (outcome == SettingsSaveOutcome::FileUnreadable) {
-        routes_.ShowMessage(settings_.loadWarning.Text(), MessageIcon::Warning);
-        return;
+        // Its bytes may be all the user has of their settings: replaced only when they agree.
+        const SettingsFileWarning& warning = settings_.loadWarning;
+        if (!routes_.AskYesNo(Format(kReplaceUnreadableQuestion,
+                                     VisibleControlCharacters(warning.path).c_str(),
+                                     VisibleControlCharacters(warning.cause).c_str()))) {
+            return;
+        }
+        outcome = ReplaceUnreadableSettingsFile(input, settings_, store_);
     }
+    const std::string_view message = SettingsSaveMessage(outcome);
     if (outcome == SettingsSaveOutcome::FileMissing || outcome == SettingsSaveOutcome::FileLocked) {
         routes_.ShowMessage(message, MessageIcon::Warning);
         return;

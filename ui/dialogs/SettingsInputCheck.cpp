@@ -16,6 +16,9 @@ constexpr char kMissingDatabaseFolder[] =
 constexpr char kEmailWithoutDatabase[] =
     "Database storage needs to be enabled for sending Email notification of report.\n\nKindly "
     "enable the Database Settings and set the database location.";
+constexpr char kEmptyFolder[] =
+    "Database Folder is empty.\n\nKindly enter the folder for the scan databases (or choose it "
+    "with Browse) and save again.";
 constexpr char kEmptyEmailField[] =
     "In 'Email Settings', one or more fields are empty. Kindly enter all the fields needed for "
     "sending email.";
@@ -52,6 +55,22 @@ SettingsCheckResult Refuse(SettingsRefusal refusal, std::string message) {
     return {refusal, std::move(message)};
 }
 
+SettingsCheckResult RefuseRange(SettingsRefusal refusal, const char* field, std::int64_t min,
+                                std::int64_t max) {
+    return Refuse(refusal, Format("%s must be a whole number from %lld to %lld.\n\nPlease "
+                                  "correct it & save again.",
+                                  field, static_cast<long long>(min), static_cast<long long>(max)));
+}
+
+bool AllDigits(std::string_view text) {
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 std::int32_t ReadSignedNumber(std::string_view text) {
@@ -73,16 +92,30 @@ std::uint32_t ReadUnsignedNumber(std::string_view text) {
     return reading.negative ? 0U - value : value;
 }
 
-std::string RaisedPingTimeout(const std::string& text) {
-    // Compared unsigned, so a negative number stays as typed.
-    if (static_cast<std::uint32_t>(ReadSignedNumber(text)) < kMinPingTimeout) {
-        return std::to_string(kMinPingTimeout);
+std::optional<std::int32_t> ReadNumberInRange(std::string_view text, std::int64_t min,
+                                              std::int64_t max) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(kMaxNumberDigits) ||
+        !AllDigits(text)) {
+        return std::nullopt;
     }
-    return text;
+    std::int64_t value = 0;
+    for (const char c : text) {
+        value = value * 10 + (c - '0');
+    }
+    if (value < min || value > max) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
+}
+
+std::string RaisedPingTimeout(const std::string& text) {
+    const bool belowFloor =
+        text.empty() || ReadNumberInRange(text, 0, kMinPingTimeout - 1).has_value();
+    return belowFloor ? std::to_string(kMinPingTimeout) : text;
 }
 
 std::string WithFolderSeparator(const std::string& path) {
-    return !path.empty() && path.back() == '/' ? path : path + '/';
+    return path.empty() || path.back() == '/' ? path : path + '/';
 }
 
 std::string CutUtf8(const std::string& text, std::size_t maxBytes) {
@@ -99,13 +132,29 @@ std::string CutUtf8(const std::string& text, std::size_t maxBytes) {
 
 SettingsCheckResult CheckSettingsInput(const SettingsInput& input,
                                        const PathExistsFunction& pathExists) {
-    // Compared unsigned, so a negative count is refused too.
-    if (static_cast<std::uint32_t>(ReadSignedNumber(input.threadCountText)) >
-        static_cast<std::uint32_t>(kMaxScanThreads)) {
-        return Refuse(SettingsRefusal::TooManyThreads,
-                      Format("Current Scan Thread Count is more than maximum (%d) allowed.\n\n"
-                             "Please reduce the count & save again.",
-                             kMaxScanThreads));
+    const std::string& threads = input.threadCountText;
+    if (!ReadNumberInRange(threads, kMinScanThreads, kMaxScanThreads)) {
+        // Ten digits too many for the reading are more than the maximum as well.
+        const bool tooMany =
+            !threads.empty() && AllDigits(threads) &&
+            (threads.size() > 3 || !ReadNumberInRange(threads, 0, kMaxScanThreads));
+        if (tooMany) {
+            return Refuse(SettingsRefusal::TooManyThreads,
+                          Format("Current Scan Thread Count is more than maximum (%d) allowed.\n\n"
+                                 "Please reduce the count & save again.",
+                                 kMaxScanThreads));
+        }
+        return RefuseRange(SettingsRefusal::ThreadCountOutOfRange,
+                           "Maximum Number of Scanner Threads", kMinScanThreads, kMaxScanThreads);
+    }
+    if (input.performHostDetection &&
+        !ReadNumberInRange(input.timeoutText, kMinPingTimeout, kMaxPingTimeout)) {
+        return RefuseRange(SettingsRefusal::TimeoutOutOfRange,
+                           "Timeout for PING host (in milliseconds)", kMinPingTimeout,
+                           kMaxPingTimeout);
+    }
+    if (input.databaseFolder.empty()) {
+        return Refuse(SettingsRefusal::EmptyDatabaseFolder, kEmptyFolder);
     }
     if (input.databaseEnabled &&
         !pathExists(CutUtf8(input.databaseFolder, kMaxCheckedFolderText))) {
@@ -121,6 +170,10 @@ SettingsCheckResult CheckSettingsInput(const SettingsInput& input,
             if (field->empty()) {
                 return Refuse(SettingsRefusal::EmptyEmailField, kEmptyEmailField);
             }
+        }
+        if (!ReadNumberInRange(input.portText, kMinSmtpPort, kMaxSmtpPort)) {
+            return RefuseRange(SettingsRefusal::PortOutOfRange, "SMTP Port", kMinSmtpPort,
+                               kMaxSmtpPort);
         }
     }
     return {};
