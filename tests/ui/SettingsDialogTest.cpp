@@ -28,6 +28,8 @@
 #include <vector>
 
 #include "BuildConfig.h"
+#include "base/Text.h"
+#include "mail/Base64.h"
 #include "mail/ReportMail.h"
 #include "store/PasswordCipher.h"
 #include "store/ScanStore.h"
@@ -385,6 +387,28 @@ TEST(SettingsFieldReading, TextsAreCutWithoutSplittingACharacter) {
     EXPECT_EQ(CutUtf8(accented, 3), "ab") << "the half of the é goes with it";
     EXPECT_EQ(CutUtf8(accented, 2), "ab");
     EXPECT_EQ(CutUtf8(std::string(1200, 'x'), kMaxSettingText).size(), kMaxSettingText);
+}
+
+// A server may echo what it was sent: the cause of a failed test mail shows none of the
+// password's forms.
+TEST(SettingsFieldReading, TheCauseOfAFailedTestMailHidesThePassword) {
+    const std::string login = "me@lab.test";
+    const std::string password = "pa\x1bss:1";
+    const std::string plain = std::string(1, '\0') + login + std::string(1, '\0') + password;
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"535 bad " + password, "535 bad ********"},
+        {"535 " + Base64Encode(password) + " refused", "535 ******** refused"},
+        {"535 " + Base64Encode(plain), "535 ********"},
+        {"535 " + VisibleControlCharacters(password) + "!", "535 ********!"},
+        {"535 nothing of it", "535 nothing of it"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WithoutPassword(c.text, login, password), c.shown) << c.text;
+    }
+    EXPECT_EQ(WithoutPassword("535 x", login, ""), "535 x") << "no password, nothing to hide";
 }
 
 // ---- Look, names and accessibility ----------------------------------------------------------
@@ -1418,6 +1442,47 @@ TEST_F(SettingsDialogTest, SaveAsksBeforeReplacingAnUnreadableSettingsFile) {
         ASSERT_EQ(boxes.SeenBoxes().size(), 3u);
         EXPECT_EQ(boxes.SeenBoxes()[2].text, kSaved);
         EXPECT_EQ(Rows().at("ThreadCount").intValue, 64);
+    }
+}
+
+// Yes to the question, but the file cannot be replaced: the new file cannot be made beside it,
+// or a link was put in its place since the start. The message names the file; its bytes, and a
+// link's target, stay as they were.
+TEST_F(SettingsDialogTest, AFailedReplacementLeavesTheUnreadableFileAsItWas) {
+    const std::string path = settings_.settingsFilePath;
+    const std::string damaged = "not settings";
+    const std::string target = home_.Path().string() + "/elsewhere.db";
+    for (const bool link : {false, true}) {
+        std::filesystem::remove(path);
+        { std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged; }
+        SetDefaultSettings(settings_, network_, "workstation");
+        ASSERT_TRUE(LoadSettings(settings_, network_, loadRoutes_));
+        ASSERT_TRUE(settings_.loadWarning.Present());
+        std::filesystem::create_directories(path + ".new/blocker");  // no file can be made there
+        if (link) {
+            std::filesystem::remove_all(path + ".new");
+            std::filesystem::rename(path, target);
+            std::filesystem::create_symlink(target, path);
+        }
+        MessageBoxWatcher boxes(QMessageBox::Yes);
+        SettingsDialog& dialog = Open();
+        ASSERT_TRUE(Activate(&dialog));
+        Type("databaseFolderEdit", QString::fromStdString(folder_));
+        Type("threadCountEdit", "120");
+        Click("saveButton");
+        ASSERT_EQ(boxes.SeenBoxes().size(), 2u) << link;
+        const QString text = boxes.SeenBoxes()[1].text;
+        EXPECT_TRUE(text.contains(QString::fromStdString(path))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("could not be replaced"))) << text.toStdString();
+        EXPECT_EQ(boxes.SeenBoxes()[1].icon, QMessageBox::Warning);
+        EXPECT_TRUE(dialog.isVisible()) << link;
+        EXPECT_EQ(test::ReadFile(link ? target : path), damaged) << link;
+        EXPECT_EQ(std::filesystem::is_symlink(path), link);
+        EXPECT_TRUE(settings_.loadWarning.Present()) << link;
+        EXPECT_EQ(settings_.ThreadCount, 50) << link;
+        dialog.done(QDialog::Rejected);
+        std::filesystem::remove_all(path + ".new");
+        std::filesystem::remove(path);
     }
 }
 

@@ -38,6 +38,9 @@ constexpr char kUnsavedQuestion[] =
 constexpr char kReplaceUnreadableQuestion[] =
     "The settings file [%s] cannot be read as settings (%s). What it holds now will be lost if "
     "it is replaced.\n\nReplace it with a new settings file that holds these settings?";
+constexpr char kReplaceFailed[] =
+    "The settings file [%s] could not be replaced; it is left as it was, and nothing was "
+    "saved.";
 constexpr char kTestMailSent[] =
     "Successfully sent your Test Email. \n\nSave all your settings and proceed with the scan.";
 constexpr char kTestMailFailed[] =
@@ -195,6 +198,12 @@ void SettingsDialog::OnSave() {
             return;
         }
         outcome = ReplaceUnreadableSettingsFile(input, settings_, store_);
+        if (outcome != SettingsSaveOutcome::Saved) {
+            routes_.ShowMessage(
+                Format(kReplaceFailed, VisibleControlCharacters(warning.path).c_str()),
+                MessageIcon::Warning);
+            return;
+        }
     }
     const std::string_view message = SettingsSaveMessage(outcome);
     if (outcome == SettingsSaveOutcome::FileMissing || outcome == SettingsSaveOutcome::FileLocked) {
@@ -275,7 +284,14 @@ void SettingsDialog::OnTestEmail() {
     if (testing_) {
         return;
     }
-    const auto port = static_cast<std::int32_t>(ReadUnsignedNumber(Text(portEdit_)));
+    const SettingsCheckResult portCheck = CheckSmtpPort(Text(portEdit_));
+    if (!portCheck.Accepted()) {
+        routes_.ShowMessage(portCheck.message, MessageIcon::Warning);
+        portEdit_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const std::int32_t port =
+        ReadNumberInRange(Text(portEdit_), kMinSmtpPort, kMaxSmtpPort).value_or(0);
     const std::string server = CutUtf8(Text(serverEdit_), kMaxTestMailText);
     const std::string login = CutUtf8(Text(loginEdit_), kMaxTestMailText);
     const std::string password = CutUtf8(Text(passwordEdit_), kMaxTestMailText);
@@ -290,25 +306,32 @@ void SettingsDialog::OnTestEmail() {
     // The exchange runs on its own thread so the window keeps painting; it touches no widget
     // and hands its result back to this thread.
     const auto send = [server, port, login, password, from, sendto] {
-        return SendTestEmail(server, port, login, password, from, sendto);
+        return TrySendTestEmail(server, port, login, password, from, sendto);
     };
     const bool started = testMailThread_.Start(
         [this, send] {
-            const bool sent = send();
+            TestEmailResult result = send();
             QMetaObject::invokeMethod(
-                this, [this, sent] { FinishTestEmail(sent); }, Qt::QueuedConnection);
+                this,
+                [this, sent = result.sent, cause = std::move(result.cause)] {
+                    FinishTestEmail(sent, cause);
+                },
+                Qt::QueuedConnection);
         },
         0);
     if (!started) {
-        FinishTestEmail(send());
+        const TestEmailResult result = send();
+        FinishTestEmail(result.sent, result.cause);
     }
 }
 
-void SettingsDialog::FinishTestEmail(bool sent) {
+void SettingsDialog::FinishTestEmail(bool sent, const std::string& cause) {
     testMailThread_.Join();
+    const std::string failed = cause.empty() ? std::string(kTestMailFailed)
+                                             : std::string(kTestMailFailed) + "\n\nCause: " + cause;
     if (sent) {
         routes_.ShowMessage(kTestMailSent, MessageIcon::Information);
-    } else if (routes_.AskYesNo(kTestMailFailed)) {
+    } else if (routes_.AskYesNo(failed)) {
         const QString address = UserGuideUrl(QString::fromLatin1(kGuideEmailSettings));
         if (!address.isEmpty()) {
             UrlOpener()(address);

@@ -130,6 +130,14 @@ std::string CutUtf8(const std::string& text, std::size_t maxBytes) {
     return text.substr(0, end);
 }
 
+SettingsCheckResult CheckSmtpPort(const std::string& portText) {
+    if (!ReadNumberInRange(portText, kMinSmtpPort, kMaxSmtpPort)) {
+        return RefuseRange(SettingsRefusal::PortOutOfRange, "SMTP Port", kMinSmtpPort,
+                           kMaxSmtpPort);
+    }
+    return {};
+}
+
 SettingsCheckResult CheckSettingsInput(const SettingsInput& input,
                                        const PathExistsFunction& pathExists) {
     const std::string& threads = input.threadCountText;
@@ -171,9 +179,8 @@ SettingsCheckResult CheckSettingsInput(const SettingsInput& input,
                 return Refuse(SettingsRefusal::EmptyEmailField, kEmptyEmailField);
             }
         }
-        if (!ReadNumberInRange(input.portText, kMinSmtpPort, kMaxSmtpPort)) {
-            return RefuseRange(SettingsRefusal::PortOutOfRange, "SMTP Port", kMinSmtpPort,
-                               kMaxSmtpPort);
+        if (SettingsCheckResult port = CheckSmtpPort(input.portText); !port.Accepted()) {
+            return port;
         }
     }
     return {};

@@ -83,6 +83,9 @@ struct SettingsCheckResult {
     bool Accepted() const { return refusal == SettingsRefusal::None; }
 };
 
+// The port check of Save on its own, for the test mail.
+SettingsCheckResult CheckSmtpPort(const std::string& portText);
+
 // True when a file or a folder exists at the path.
 using PathExistsFunction = std::function<bool(const std::string& path)>;
 
