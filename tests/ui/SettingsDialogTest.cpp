@@ -24,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -349,35 +350,30 @@ class SettingsDialogTest : public testing::Test {
 
 // ---- Reading the fields ---------------------------------------------------------------------
 
-TEST(SettingsFieldReading, NumbersAreReadAsTheDialogReaderDoes) {
+TEST(SettingsFieldReading, NumbersAreReadStrictlyWithinTheirRange) {
     const struct {
         const char* text;
-        std::int32_t asSigned;
-        std::uint32_t asUnsigned;
+        std::int64_t min, max;
+        std::optional<std::int32_t> read;
     } cases[] = {
-        {"200", 200, 200},
-        {"0", 0, 0},
-        {"", 0, 0},
-        {"abc", 0, 0},
-        {"  42", 42, 42},
-        {"\t7", 7, 7},
-        {"12abc", 12, 12},
-        {"+5", 5, 5},
-        {"-1", -1, 4294967295U},
-        {"-5", -5, 4294967291U},
-        {"- 5", 0, 0},
-        {"2147483647", 2147483647, 2147483647U},
-        {"2147483648", 0, 2147483648U},
-        {"-2147483648", -2147483647 - 1, 2147483648U},
-        {"-2147483649", 0, 2147483647U},
-        {"4294967295", 0, 4294967295U},
-        {"4294967296", 0, 0},
-        {"99999999999999999999999", 0, 0},
-        {"007", 7, 7},
+        {"200", 1, 200, 200},
+        {"201", 1, 200, std::nullopt},
+        {"0", 1, 200, std::nullopt},
+        {"007", 1, 200, 7},
+        {"", 1, 200, std::nullopt},
+        {"abc", 1, 200, std::nullopt},
+        {"12abc", 1, 200, std::nullopt},
+        {" 42", 1, 200, std::nullopt},
+        {"+5", 1, 200, std::nullopt},
+        {"-1", 0, 200, std::nullopt},
+        {"2147483647", 10, 2147483647, 2147483647},
+        {"2147483648", 10, 2147483647, std::nullopt},
+        {"9999999999", 10, 2147483647, std::nullopt},
+        {"00000000001", 0, 200, std::nullopt},  // eleven digits are more than a field takes
+        {"65535", 1, 65535, 65535},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ReadSignedNumber(c.text), c.asSigned) << "'" << c.text << "' signed";
-        EXPECT_EQ(ReadUnsignedNumber(c.text), c.asUnsigned) << "'" << c.text << "' unsigned";
+        EXPECT_EQ(ReadNumberInRange(c.text, c.min, c.max), c.read) << "'" << c.text << "'";
     }
 }
 
@@ -1194,6 +1190,8 @@ TEST_F(SettingsDialogTest, SaveRefusesNumbersOutsideTheirRangesNamingTheField) {
         {"letters for threads", "threadCountEdit", "abc", kThreadRange},
         {"201 threads", "threadCountEdit", "201", kTooManyThreads},
         {"ten digits of threads", "threadCountEdit", "9999999999", kTooManyThreads},
+        {"0201 threads", "threadCountEdit", "0201", kTooManyThreads},
+        {"0000 threads", "threadCountEdit", "0000", kThreadRange},
         {"timeout beyond 32 bits", "timeoutEdit", "2147483648", kTimeoutRange},
         {"port 0", "smtpPortEdit", "0", kPortRange},
         {"port 65536", "smtpPortEdit", "65536", kPortRange},
@@ -1650,6 +1648,25 @@ TEST_F(SettingsDialogTest, TestEmailReachesARealServer) {
     EXPECT_EQ(mail.meta.at("mail_from"), test::kSender);
     EXPECT_EQ(mail.meta.at("tls"), "1");
     EXPECT_EQ(mail.body, std::string(kTestMailBody) + "\n\n") << "the message ends its body";
+}
+
+// A port out of range is refused before any mail is tried, naming the field.
+TEST_F(SettingsDialogTest, TestEmailRefusesAPortOutOfRange) {
+    for (const char* typed : {"", "0", "65536"}) {
+        MessageBoxWatcher boxes;
+        SettingsDialog& dialog = Open();
+        ASSERT_TRUE(Activate(&dialog));
+        FillMail();
+        Type("smtpPortEdit", QString::fromLatin1(typed));
+        Click("testEmailButton");
+        EXPECT_FALSE(dialog.TestEmailRunning()) << typed;
+        ASSERT_EQ(boxes.SeenBoxes().size(), 1u) << typed;
+        EXPECT_EQ(boxes.SeenBoxes()[0].text.toStdString(), kPortRange) << typed;
+        EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Warning) << typed;
+        EXPECT_EQ(dialog.focusWidget(), Edit("smtpPortEdit")) << typed;
+        EXPECT_TRUE(Button("testEmailButton")->isEnabled()) << typed;
+        dialog.done(QDialog::Rejected);
+    }
 }
 
 // A failed test mail says why after the usual text: the server's reply, or what became of the

@@ -1,10 +1,8 @@
 #include "ui/dialogs/SettingsInputCheck.h"
 
-#include <limits>
 #include <utility>
 
 #include "base/Format.h"
-#include "base/Text.h"
 
 namespace ordalis::ui {
 
@@ -22,34 +20,6 @@ constexpr char kEmptyFolder[] =
 constexpr char kEmptyEmailField[] =
     "In 'Email Settings', one or more fields are empty. Kindly enter all the fields needed for "
     "sending email.";
-
-// Digits beyond this cannot change the verdict "out of range" and are not accumulated.
-constexpr std::uint64_t kMagnitudeCap = 100'000'000'000ULL;
-
-struct NumberReading {
-    bool hasDigits = false;
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-};
-
-NumberReading ReadNumber(std::string_view text) {
-    NumberReading reading;
-    std::size_t at = 0;
-    while (at < text.size() && IsSpaceChar(text[at])) {
-        ++at;
-    }
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        reading.negative = text[at] == '-';
-        ++at;
-    }
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        reading.hasDigits = true;
-        if (reading.magnitude < kMagnitudeCap) {
-            reading.magnitude = reading.magnitude * 10 + static_cast<std::uint64_t>(text[at] - '0');
-        }
-    }
-    return reading;
-}
 
 SettingsCheckResult Refuse(SettingsRefusal refusal, std::string message) {
     return {refusal, std::move(message)};
@@ -72,25 +42,6 @@ bool AllDigits(std::string_view text) {
 }
 
 }  // namespace
-
-std::int32_t ReadSignedNumber(std::string_view text) {
-    const NumberReading reading = ReadNumber(text);
-    constexpr std::uint64_t kMaxPositive = std::numeric_limits<std::int32_t>::max();
-    if (!reading.hasDigits || reading.magnitude > kMaxPositive + (reading.negative ? 1 : 0)) {
-        return 0;
-    }
-    const auto value = static_cast<std::int64_t>(reading.magnitude);
-    return static_cast<std::int32_t>(reading.negative ? -value : value);
-}
-
-std::uint32_t ReadUnsignedNumber(std::string_view text) {
-    const NumberReading reading = ReadNumber(text);
-    if (!reading.hasDigits || reading.magnitude > std::numeric_limits<std::uint32_t>::max()) {
-        return 0;
-    }
-    const auto value = static_cast<std::uint32_t>(reading.magnitude);
-    return reading.negative ? 0U - value : value;
-}
 
 std::optional<std::int32_t> ReadNumberInRange(std::string_view text, std::int64_t min,
                                               std::int64_t max) {
@@ -142,10 +93,12 @@ SettingsCheckResult CheckSettingsInput(const SettingsInput& input,
                                        const PathExistsFunction& pathExists) {
     const std::string& threads = input.threadCountText;
     if (!ReadNumberInRange(threads, kMinScanThreads, kMaxScanThreads)) {
-        // Ten digits too many for the reading are more than the maximum as well.
+        // Digits that stand for more than the maximum, however many of them.
+        const std::size_t firstSignificant = threads.find_first_not_of('0');
         const bool tooMany =
-            !threads.empty() && AllDigits(threads) &&
-            (threads.size() > 3 || !ReadNumberInRange(threads, 0, kMaxScanThreads));
+            !threads.empty() && AllDigits(threads) && firstSignificant != std::string::npos &&
+            (threads.size() - firstSignificant > 3 ||
+             !ReadNumberInRange(threads.substr(firstSignificant), 0, kMaxScanThreads));
         if (tooMany) {
             return Refuse(SettingsRefusal::TooManyThreads,
                           Format("Current Scan Thread Count is more than maximum (%d) allowed.\n\n"

@@ -24,15 +24,9 @@ inline constexpr std::size_t kMaxSettingText = 999;
 inline constexpr std::size_t kMaxCheckedFolderText = 1023;
 inline constexpr std::size_t kMaxTestMailText = 249;
 
-// An edit's text read as a number, as the dialog reader does: leading white space skipped, an
-// optional sign, then decimal digits up to the first other character. No digit, or a value
-// outside the 32-bit range of the reading, reads as 0. The unsigned reading of a negative
-// number wraps around, as the C library's strtoul does.
-std::int32_t ReadSignedNumber(std::string_view text);
-std::uint32_t ReadUnsignedNumber(std::string_view text);
-
 // A field's text read strictly: one to ten decimal digits and nothing else, within the range;
-// nothing otherwise (an empty text, a sign, a blank, a letter, a value out of range).
+// nothing otherwise (an empty text, a sign, a blank, a letter, a value out of range). The
+// range lies within the signed 32 bits.
 std::optional<std::int32_t> ReadNumberInRange(std::string_view text, std::int64_t min,
                                               std::int64_t max);
 
