@@ -240,7 +240,8 @@ std::string QuotedReply(const std::string& reply) {
 }
 
 std::string TestEmailCause(std::int32_t code, const CSmtp* client, const std::string& server,
-                           std::int32_t port) {
+                           std::int32_t port, const std::string& login,
+                           const std::string& password) {
     std::string cause = ClientWords(code);
     if (client == nullptr) {
         return cause;
@@ -252,7 +253,9 @@ std::string TestEmailCause(std::int32_t code, const CSmtp* client, const std::st
         cause += Format(" (%s port %d)", VisibleControlCharacters(server).c_str(), port);
     }
     if (!client->GetRefusedReply().empty()) {
-        cause += "; the server replied: " + QuotedReply(client->GetRefusedReply());
+        // Hidden before the reply is cut, so no part of the password is left at the cut.
+        cause += "; the server replied: " +
+                 QuotedReply(WithoutPassword(client->GetRefusedReply(), login, password));
     }
     return cause;
 }
@@ -297,7 +300,7 @@ TestEmailResult TrySendTestEmail(const std::string& server, std::int32_t port,
         result.sent = true;
         return result;
     } catch (const ECSmtp& error) {
-        result.cause = TestEmailCause(error.Code(), client.get(), server, port);
+        result.cause = TestEmailCause(error.Code(), client.get(), server, port, login, password);
     } catch (const std::exception& error) {
         result.cause = VisibleControlCharacters(error.what());
     }
