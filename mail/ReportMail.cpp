@@ -6,8 +6,11 @@
 #include <iterator>
 #include <list>
 #include <mutex>
+#include <system_error>
 
 #include "base/Format.h"
+#include "base/Text.h"
+#include "mail/Base64.h"
 #include "platform/PrivateFile.h"
 #include "platform/PrivateTempFolder.h"
 #include "store/ReportWriters.h"
@@ -191,6 +194,119 @@ bool SendTestEmail(const std::string& server, std::int32_t port, const std::stri
     } catch (const std::exception&) {
         return false;
     }
+}
+
+namespace {
+
+// The longest server reply a cause quotes.
+constexpr std::size_t kMaxQuotedReply = 400;
+
+bool IsConnectionCode(std::int32_t code) {
+    return code == 104 || code == 105 || code == 106 || code == 108 || code == 109 || code == 403;
+}
+
+std::string ClientWords(std::int32_t code) {
+    switch (code) {
+        case 109:
+            return "The connection failed";
+        case 403:
+            return "No connection within the time-out";
+        default:
+            break;
+    }
+    const std::string text = SmtpErrorText(code);
+    return text == "Undefined error id" ? Format("SMTP client error %d", code) : text;
+}
+
+// The reply's lines joined by " / ", cut, with what is left of control characters visible.
+std::string QuotedReply(const std::string& reply) {
+    std::string joined;
+    std::size_t at = 0;
+    while (at < reply.size()) {
+        std::size_t end = reply.find('\n', at);
+        if (end == std::string::npos) {
+            end = reply.size();
+        }
+        std::string line = reply.substr(at, end - at);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (!line.empty()) {
+            joined += joined.empty() ? line : " / " + line;
+        }
+        at = end + 1;
+    }
+    return VisibleControlCharacters(CutWholeCharacters(joined, kMaxQuotedReply));
+}
+
+std::string TestEmailCause(std::int32_t code, const CSmtp* client, const std::string& server,
+                           std::int32_t port, const std::string& login,
+                           const std::string& password) {
+    std::string cause = ClientWords(code);
+    if (client == nullptr) {
+        return cause;
+    }
+    if (IsConnectionCode(code)) {
+        if (const int error = client->GetConnectError(); error != 0) {
+            cause += ": " + std::generic_category().message(error);
+        }
+        cause += Format(" (%s port %d)", VisibleControlCharacters(server).c_str(), port);
+    }
+    if (!client->GetRefusedReply().empty()) {
+        // Hidden before the reply is cut, so no part of the password is left at the cut.
+        cause += "; the server replied: " +
+                 QuotedReply(WithoutPassword(client->GetRefusedReply(), login, password));
+    }
+    return cause;
+}
+
+void ReplaceAll(std::string& text, const std::string& part, const std::string& by) {
+    if (part.empty()) {
+        return;
+    }
+    for (std::size_t at = text.find(part); at != std::string::npos;
+         at = text.find(part, at + by.size())) {
+        text.replace(at, part.size(), by);
+    }
+}
+
+}  // namespace
+
+std::string WithoutPassword(std::string text, const std::string& login,
+                            const std::string& password) {
+    if (password.empty()) {
+        return text;
+    }
+    const std::string hidden = "********";
+    const std::string plain = std::string(1, '\0') + login + std::string(1, '\0') + password;
+    // The longer forms first, so a shorter one inside them cannot leave a part behind.
+    for (const std::string& form : {Base64Encode(plain), Base64Encode(password), password,
+                                    VisibleControlCharacters(password)}) {
+        ReplaceAll(text, form, hidden);
+    }
+    return text;
+}
+
+TestEmailResult TrySendTestEmail(const std::string& server, std::int32_t port,
+                                 const std::string& login, const std::string& password,
+                                 const std::string& senderAddress,
+                                 const std::string& recipientAddress) {
+    TestEmailResult result;
+    std::unique_ptr<CSmtp> client;
+    try {
+        client = PrepareTestEmail(server, port, login, password, senderAddress, recipientAddress);
+        client->SendMail();
+        client.reset();
+        result.sent = true;
+        return result;
+    } catch (const ECSmtp& error) {
+        result.cause = TestEmailCause(error.Code(), client.get(), server, port, login, password);
+    } catch (const std::exception& error) {
+        result.cause = VisibleControlCharacters(error.what());
+    }
+    client.reset();
+    result.cause = WithoutPassword(std::move(result.cause), login, password);
+    return result;
 }
 
 int SendTestEmail(const ScanSettings& settings, OutputRoutes&) {

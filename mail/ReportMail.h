@@ -31,6 +31,25 @@ SmtpSecurity SecurityForPort(std::int32_t port);
 bool SendTestEmail(const std::string& server, std::int32_t port, const std::string& login,
                    const std::string& password, const std::string& senderAddress,
                    const std::string& recipientAddress);
+// How a test mail ended, for the settings dialog to show.
+struct TestEmailResult {
+    bool sent = false;
+    // Why it failed, in one line: the client's words for the failure; for a connection failure
+    // the system's reason and the server and port tried; for a refusal the server's reply with
+    // its control characters made visible. The password never appears, in clear or base64.
+    // Empty when sent.
+    std::string cause;
+};
+TestEmailResult TrySendTestEmail(const std::string& server, std::int32_t port,
+                                 const std::string& login, const std::string& password,
+                                 const std::string& senderAddress,
+                                 const std::string& recipientAddress);
+
+// The text with every occurrence of the password, and of the base64 forms a login sends it in,
+// replaced by "********".
+std::string WithoutPassword(std::string text, const std::string& login,
+                            const std::string& password);
+
 // The same with the values of the settings (server, port, login, password, sender,
 // recipient); 1 when sent, 0 otherwise. The dialog shows its own message.
 int SendTestEmail(const ScanSettings& settings, OutputRoutes& routes);

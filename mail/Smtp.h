@@ -98,6 +98,11 @@ class CSmtp {
     const std::string& GetSendBuffer() const { return SendBuffer; }
     const std::string& GetReceiveBuffer() const { return ReceiveBuffer; }
     bool IsConnected() const { return Connected; }
+    // The server's reply that ended the last dialogue with an error, as received (one or more
+    // lines); empty when no reply was refused (a connection failure, a time-out, a TLS fault).
+    const std::string& GetRefusedReply() const { return RefusedReply; }
+    // The system's error number of the last failed connection attempt, 0 when none.
+    int GetConnectError() const { return Socket.ConnectError(); }
 
     // Tests only: every time-out of the table is multiplied by the factor (0 < factor <= 1).
     // The environment variable ORDALIS_SMTP_TIMEOUT_SCALE sets it at construction.
@@ -165,6 +170,7 @@ class CSmtp {
 
     std::string SendBuffer;
     std::string ReceiveBuffer;
+    std::string RefusedReply;
     platform::TcpSocket Socket;
     bool Connected = false;
     std::unique_ptr<ssl_ctx_st, TlsContextDeleter> TlsContext;

@@ -120,6 +120,7 @@ bool CSmtp::OpenConnection(const std::string& server, std::uint16_t port, SmtpSe
         Socket.Close();
         Connected = false;
         ReceiveBuffer.clear();
+        RefusedReply.clear();
         const std::uint16_t servicePort = port != 0 ? port : platform::MailServicePort();
         const platform::ConnectStatus status =
             Socket.Connect(server, servicePort, Scaled(kConnectTimeoutSeconds));
@@ -208,6 +209,7 @@ void CSmtp::CheckAttachments() const {
 }
 
 void CSmtp::SendMail() {
+    RefusedReply.clear();
     try {
         if (!Socket.IsOpen() &&
             !OpenConnection(ServerName, ServerPort, Security, UseAuthentication)) {

@@ -173,6 +173,10 @@ std::size_t CSmtp::ReadReply(const StepRule& rule) {
             ReceiveBuffer = reply.substr(0, kMaxReadLength);
             trace_.Received(reply.substr(0, end->length));
             if (end->code != rule.expectedReply) {
+                // The first refusal is the cause; a QUIT refused on the way out is not.
+                if (RefusedReply.empty()) {
+                    RefusedReply = reply.substr(0, end->length);
+                }
                 throw ECSmtp(rule.errorCode);
             }
             return reply.size() - end->length;

@@ -50,6 +50,9 @@ class TcpSocket {
                           std::chrono::milliseconds timeout);
 
     bool IsOpen() const { return fd_ >= 0; }
+    // The system's error number of the last failed Connect (ETIMEDOUT for a time-out); 0 when
+    // it connected or failed for another reason.
+    int ConnectError() const { return connectError_; }
 
     // Waits until the connection can be read or written, as asked, the deadline passes or a stop
     // is requested.
@@ -66,6 +69,7 @@ class TcpSocket {
 
   private:
     int fd_ = -1;
+    int connectError_ = 0;
 };
 
 // The port of the "mail" service in the system's service database, else 25.

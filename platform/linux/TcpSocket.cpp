@@ -43,12 +43,14 @@ TcpSocket::~TcpSocket() {
     Close();
 }
 
-TcpSocket::TcpSocket(TcpSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+TcpSocket::TcpSocket(TcpSocket&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), connectError_(other.connectError_) {}
 
 TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = std::exchange(other.fd_, -1);
+        connectError_ = other.connectError_;
     }
     return *this;
 }
@@ -63,6 +65,7 @@ void TcpSocket::Close() {
 ConnectStatus TcpSocket::Connect(std::string_view host, std::uint16_t port,
                                  std::chrono::milliseconds timeout) {
     Close();
+    connectError_ = 0;
     const Deadline deadline = std::chrono::steady_clock::now() + timeout;
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) {
@@ -88,6 +91,7 @@ ConnectStatus TcpSocket::Connect(std::string_view host, std::uint16_t port,
         return ConnectStatus::Connected;
     }
     if (errno != EINPROGRESS && errno != EINTR) {
+        connectError_ = errno;
         Close();
         return ConnectStatus::Refused;
     }
@@ -95,6 +99,7 @@ ConnectStatus TcpSocket::Connect(std::string_view host, std::uint16_t port,
         case WaitStatus::Ready:
             break;
         case WaitStatus::TimedOut:
+            connectError_ = ETIMEDOUT;
             Close();
             return ConnectStatus::TimedOut;
         case WaitStatus::Failed:
@@ -107,6 +112,7 @@ ConnectStatus TcpSocket::Connect(std::string_view host, std::uint16_t port,
     int error = 0;
     socklen_t length = sizeof error;
     if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        connectError_ = error != 0 ? error : errno;
         Close();
         return ConnectStatus::WaitFailed;
     }

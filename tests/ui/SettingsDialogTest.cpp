@@ -7,9 +7,11 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -22,9 +24,13 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "BuildConfig.h"
+#include "base/Text.h"
+#include "mail/Base64.h"
 #include "mail/ReportMail.h"
 #include "store/PasswordCipher.h"
 #include "store/ScanStore.h"
@@ -59,6 +65,17 @@ constexpr char kEmailWithoutDatabase[] =
 constexpr char kEmptyEmailField[] =
     "In 'Email Settings', one or more fields are empty. Kindly enter all the fields needed for "
     "sending email.";
+constexpr char kThreadRange[] =
+    "Maximum Number of Scanner Threads must be a whole number from 1 to 200.\n\nPlease correct "
+    "it & save again.";
+constexpr char kTimeoutRange[] =
+    "Timeout for PING host (in milliseconds) must be a whole number from 10 to 2147483647.\n\n"
+    "Please correct it & save again.";
+constexpr char kPortRange[] =
+    "SMTP Port must be a whole number from 1 to 65535.\n\nPlease correct it & save again.";
+constexpr char kEmptyFolder[] =
+    "Database Folder is empty.\n\nKindly enter the folder for the scan databases (or choose it "
+    "with Browse) and save again.";
 constexpr char kSaved[] = "Successfully saved all your new Settings";
 constexpr char kSaveFailed[] =
     "Failed to save changed options to Settings_***.db file. \n\nPlease make sure this file is "
@@ -294,6 +311,20 @@ class SettingsDialogTest : public testing::Test {
     QPushButton* Button(const char* name) const { return Child<QPushButton>(name); }
     void Click(const char* name) { QTest::mouseClick(Button(name), Qt::LeftButton); }
 
+    // Replaces a field's text as a user does: focus, Ctrl+A, Delete, then the keys one by one.
+    void Type(const char* name, const QString& text) {
+        QLineEdit* edit = Edit(name);
+        edit->setFocus(Qt::OtherFocusReason);
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(edit, Qt::Key_Delete);
+        QTest::keyClicks(edit, text);
+    }
+    void SetChecked(const char* name, bool checked) {
+        if (Check(name)->isChecked() != checked) {
+            QTest::mouseClick(Check(name), Qt::LeftButton);
+        }
+    }
+
     // Every e-mail field filled and mailing on, with storing on in an existing folder.
     void FillMail() {
         if (!Check("databaseCheck")->isChecked()) {
@@ -319,35 +350,30 @@ class SettingsDialogTest : public testing::Test {
 
 // ---- Reading the fields ---------------------------------------------------------------------
 
-TEST(SettingsFieldReading, NumbersAreReadAsTheDialogReaderDoes) {
+TEST(SettingsFieldReading, NumbersAreReadStrictlyWithinTheirRange) {
     const struct {
         const char* text;
-        std::int32_t asSigned;
-        std::uint32_t asUnsigned;
+        std::int64_t min, max;
+        std::optional<std::int32_t> read;
     } cases[] = {
-        {"200", 200, 200},
-        {"0", 0, 0},
-        {"", 0, 0},
-        {"abc", 0, 0},
-        {"  42", 42, 42},
-        {"\t7", 7, 7},
-        {"12abc", 12, 12},
-        {"+5", 5, 5},
-        {"-1", -1, 4294967295U},
-        {"-5", -5, 4294967291U},
-        {"- 5", 0, 0},
-        {"2147483647", 2147483647, 2147483647U},
-        {"2147483648", 0, 2147483648U},
-        {"-2147483648", -2147483647 - 1, 2147483648U},
-        {"-2147483649", 0, 2147483647U},
-        {"4294967295", 0, 4294967295U},
-        {"4294967296", 0, 0},
-        {"99999999999999999999999", 0, 0},
-        {"007", 7, 7},
+        {"200", 1, 200, 200},
+        {"201", 1, 200, std::nullopt},
+        {"0", 1, 200, std::nullopt},
+        {"007", 1, 200, 7},
+        {"", 1, 200, std::nullopt},
+        {"abc", 1, 200, std::nullopt},
+        {"12abc", 1, 200, std::nullopt},
+        {" 42", 1, 200, std::nullopt},
+        {"+5", 1, 200, std::nullopt},
+        {"-1", 0, 200, std::nullopt},
+        {"2147483647", 10, 2147483647, 2147483647},
+        {"2147483648", 10, 2147483647, std::nullopt},
+        {"9999999999", 10, 2147483647, std::nullopt},
+        {"00000000001", 0, 200, std::nullopt},  // eleven digits are more than a field takes
+        {"65535", 1, 65535, 65535},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ReadSignedNumber(c.text), c.asSigned) << "'" << c.text << "' signed";
-        EXPECT_EQ(ReadUnsignedNumber(c.text), c.asUnsigned) << "'" << c.text << "' unsigned";
+        EXPECT_EQ(ReadNumberInRange(c.text, c.min, c.max), c.read) << "'" << c.text << "'";
     }
 }
 
@@ -357,6 +383,28 @@ TEST(SettingsFieldReading, TextsAreCutWithoutSplittingACharacter) {
     EXPECT_EQ(CutUtf8(accented, 3), "ab") << "the half of the é goes with it";
     EXPECT_EQ(CutUtf8(accented, 2), "ab");
     EXPECT_EQ(CutUtf8(std::string(1200, 'x'), kMaxSettingText).size(), kMaxSettingText);
+}
+
+// A server may echo what it was sent: the cause of a failed test mail shows none of the
+// password's forms.
+TEST(SettingsFieldReading, TheCauseOfAFailedTestMailHidesThePassword) {
+    const std::string login = "me@lab.test";
+    const std::string password = "pa\x1bss:1";
+    const std::string plain = std::string(1, '\0') + login + std::string(1, '\0') + password;
+    const struct {
+        std::string text;
+        std::string shown;
+    } cases[] = {
+        {"535 bad " + password, "535 bad ********"},
+        {"535 " + Base64Encode(password) + " refused", "535 ******** refused"},
+        {"535 " + Base64Encode(plain), "535 ********"},
+        {"535 " + VisibleControlCharacters(password) + "!", "535 ********!"},
+        {"535 nothing of it", "535 nothing of it"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WithoutPassword(c.text, login, password), c.shown) << c.text;
+    }
+    EXPECT_EQ(WithoutPassword("535 x", login, ""), "535 x") << "no password, nothing to hide";
 }
 
 // ---- Look, names and accessibility ----------------------------------------------------------
@@ -458,7 +506,9 @@ TEST_F(SettingsDialogTest, HasItsTitleTextsTipsAndNamedControls) {
         }
         if (auto* edit = qobject_cast<QLineEdit*>(child)) {
             EXPECT_FALSE(edit->acceptDrops()) << name << ": drops go to the dialog";
-            EXPECT_EQ(edit->validator(), nullptr) << name << ": no field is limited to digits";
+            const bool number =
+                name == "timeoutEdit" || name == "threadCountEdit" || name == "smtpPortEdit";
+            EXPECT_EQ(edit->validator() != nullptr, number) << name << ": only numbers are limited";
         }
     }
     EXPECT_TRUE(dialog.acceptDrops());
@@ -612,9 +662,15 @@ TEST_F(SettingsDialogTest, TimeoutBelowTenBecomesTenWhenItLosesTheFocus) {
         const char* typed;
         const char* after;
     } cases[] = {
-        {"5", "10"},    {"9", "10"},     {"", "10"},     {"abc", "10"},
-        {"0", "10"},    {"  7ms", "10"}, {"10", "10"},   {"11", "11"},
-        {"250", "250"}, {"-5", "-5"},    {"25x", "25x"}, {"99999999999", "10"},
+        {"5", "10"},
+        {"9", "10"},
+        {"", "10"},
+        {"0", "10"},
+        {"09", "10"},
+        {"10", "10"},
+        {"11", "11"},
+        {"250", "250"},
+        {"2147483648", "2147483648"},  // out of range: left for Save to refuse
     };
     settings_.PerformHostDetection = 1;
     SettingsDialog& dialog = Open();
@@ -623,7 +679,7 @@ TEST_F(SettingsDialogTest, TimeoutBelowTenBecomesTenWhenItLosesTheFocus) {
     for (const auto& c : cases) {
         timeout->setFocus();
         ASSERT_TRUE(QTest::qWaitFor([&] { return timeout->hasFocus(); }, 2000));
-        timeout->setText(c.typed);
+        Type("timeoutEdit", QString::fromLatin1(c.typed));
         QTest::keyClick(timeout, Qt::Key_Tab);
         EXPECT_FALSE(timeout->hasFocus());
         EXPECT_EQ(timeout->text(), c.after) << "typed '" << c.typed << "'";
@@ -647,7 +703,7 @@ TEST_F(SettingsDialogTest, FolderGetsItsSeparatorWhenItLosesTheFocus) {
     } cases[] = {
         {"/srv/scans", "/srv/scans/"},
         {"/srv/scans/", "/srv/scans/"},
-        {"", "/"},
+        {"", ""},
         {"relative", "relative/"},
         {"/", "/"},
     };
@@ -770,7 +826,6 @@ TEST_F(SettingsDialogTest, SaveRefusesInputWithItsMessage) {
     const std::string missing = folder_ + "gone/";
     const Input cases[] = {
         {"201 threads", "201", true, folder_, false, nullptr, kTooManyThreads},
-        {"-1 threads", "-1", true, folder_, false, nullptr, kTooManyThreads},
         {"threads before the folder", "300", true, missing, true, "smtpServerEdit",
          kTooManyThreads},
         {"missing folder", "50", true, missing, false, nullptr, kMissingFolder},
@@ -822,28 +877,6 @@ TEST_F(SettingsDialogTest, SaveRefusesInputWithItsMessage) {
     }
 }
 
-TEST_F(SettingsDialogTest, SaveAcceptsTheThreadCountsWithinTheLimit) {
-    const struct {
-        const char* typed;
-        std::int32_t stored;
-    } cases[] = {{"200", 200}, {"0", 0}, {"1", 1}, {"4294967295", 0}, {"abc", 0}, {"120x", 120}};
-    for (const auto& c : cases) {
-        settings_.ThreadCount = 50;
-        Persist();
-        MessageBoxWatcher boxes;
-        SettingsDialog& dialog = Open();
-        Edit("threadCountEdit")->setText(c.typed);
-        Click("saveButton");
-        ASSERT_EQ(boxes.SeenBoxes().size(), 1u) << c.typed;
-        EXPECT_EQ(boxes.SeenBoxes()[0].text, kSaved) << c.typed;
-        EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Information) << c.typed;
-        EXPECT_FALSE(dialog.isVisible()) << c.typed;
-        EXPECT_EQ(dialog.result(), QDialog::Accepted) << c.typed;
-        EXPECT_EQ(Rows().at("ThreadCount").intValue, c.stored) << c.typed;
-        EXPECT_EQ(settings_.ThreadCount, c.stored) << c.typed;
-    }
-}
-
 TEST_F(SettingsDialogTest, SaveStoresEveryChangedValueAndUpdatesTheScanStore) {
     const std::string newFolder = home_.Path().string() + "/other/";
     std::filesystem::create_directories(newFolder);
@@ -852,7 +885,7 @@ TEST_F(SettingsDialogTest, SaveStoresEveryChangedValueAndUpdatesTheScanStore) {
     SettingsDialog& dialog = Open();
     QTest::mouseClick(Check("findHostNameCheck"), Qt::LeftButton);  // 1 -> 0
     QTest::mouseClick(Check("pingCheck"), Qt::LeftButton);          // 0 -> 1
-    Edit("timeoutEdit")->setText("-5");
+    Edit("timeoutEdit")->setText("45");
     Edit("threadCountEdit")->setText("120");
     Edit("databaseFolderEdit")->setText(QString::fromStdString(newFolder));
     QTest::mouseClick(Check("emailCheck"), Qt::LeftButton);  // 0 -> 1
@@ -876,7 +909,7 @@ TEST_F(SettingsDialogTest, SaveStoresEveryChangedValueAndUpdatesTheScanStore) {
     const auto rows = Rows();
     EXPECT_EQ(rows.at("FindHostName").intValue, 0);
     EXPECT_EQ(rows.at("PerformHostDetection").intValue, 1);
-    EXPECT_EQ(rows.at("HostDetectionTimeout").intValue, -5) << "a negative timeout is kept";
+    EXPECT_EQ(rows.at("HostDetectionTimeout").intValue, 45);
     EXPECT_EQ(rows.at("ThreadCount").intValue, 120);
     EXPECT_EQ(rows.at("IsDatabaseEnabled").intValue, 1);
     EXPECT_EQ(rows.at("DatabaseFolderPath").text, newFolder);
@@ -892,7 +925,7 @@ TEST_F(SettingsDialogTest, SaveStoresEveryChangedValueAndUpdatesTheScanStore) {
 
     EXPECT_EQ(settings_.FindHostName, 0);
     EXPECT_EQ(settings_.PerformHostDetection, 1);
-    EXPECT_EQ(settings_.HostDetectionTimeout, -5);
+    EXPECT_EQ(settings_.HostDetectionTimeout, 45);
     EXPECT_EQ(settings_.ThreadCount, 120);
     EXPECT_EQ(settings_.DatabaseFolderPath, newFolder);
     EXPECT_EQ(settings_.IsEmailEnabled, 1);
@@ -910,7 +943,7 @@ TEST_F(SettingsDialogTest, SaveStoresEveryChangedValueAndUpdatesTheScanStore) {
     ASSERT_TRUE(LoadSettings(reloaded, network_, loadRoutes_));
     EXPECT_EQ(reloaded.EmailPassword, "N3w pass\"word");
     EXPECT_EQ(reloaded.DatabaseFolderPath, newFolder);
-    EXPECT_EQ(reloaded.HostDetectionTimeout, -5);
+    EXPECT_EQ(reloaded.HostDetectionTimeout, 45);
 }
 
 TEST_F(SettingsDialogTest, SwitchingStoringOffStoresATypedFolderThatDoesNotExist) {
@@ -930,12 +963,8 @@ TEST_F(SettingsDialogTest, SwitchingStoringOffStoresATypedFolderThatDoesNotExist
 }
 
 // Only values that differ from the settings are written: rows changed behind the dialog's back
-// keep what they hold unless their field was changed, and a change of letter case alone is no
-// change for a text.
+// keep what they hold unless their field was changed.
 TEST_F(SettingsDialogTest, SaveWritesOnlyChangedValues) {
-    settings_.IsDatabaseEnabled = 0;  // so a folder whose case changed need not exist
-    settings_.DatabaseFolderPath = "/Srv/Scans/";
-    Persist();
     {
         SettingsFile file(settings_.settingsFilePath);
         ASSERT_TRUE(file.Execute("UPDATE Settings SET ValueInt=77 WHERE Name='ThreadCount'"));
@@ -948,19 +977,8 @@ TEST_F(SettingsDialogTest, SaveWritesOnlyChangedValues) {
         }
     }
     const auto before = Rows();
-    const struct {
-        const char* edit;
-        const char* typed;
-    } caseOnly[] = {
-        {"databaseFolderEdit", "/srv/scans/"},     {"smtpServerEdit", "SMTP.Example.TEST"},
-        {"emailLoginEdit", "Relay@Example.Test"},  {"emailFromEdit", "SCANNER@example.test"},
-        {"emailSendtoEdit", "admin@EXAMPLE.test"}, {"passwordEdit", "secret-1"},
-    };
     MessageBoxWatcher boxes;
     SettingsDialog& dialog = Open();
-    for (const auto& c : caseOnly) {
-        Edit(c.edit)->setText(c.typed);
-    }
     Edit("timeoutEdit")->setText("45");
     Click("saveButton");
     ASSERT_EQ(boxes.SeenBoxes().size(), 1u);
@@ -972,10 +990,6 @@ TEST_F(SettingsDialogTest, SaveWritesOnlyChangedValues) {
     after.at("HostDetectionTimeout") = before.at("HostDetectionTimeout");
     EXPECT_EQ(after, before) << "no other row was written";
     EXPECT_EQ(StoredPassword(after.at("EmailPassword")), "Secret-1");
-    EXPECT_EQ(settings_.EmailServer, "smtp.example.test") << "memory keeps the old case too";
-    EXPECT_EQ(settings_.EmailPassword, "Secret-1");
-    EXPECT_EQ(settings_.DatabaseFolderPath, "/Srv/Scans/");
-    EXPECT_EQ(store_.DatabaseFolder(), "/Srv/Scans/");
 }
 
 // A store that fails part of the way: the values before it stay stored, the rest keep their
@@ -1080,9 +1094,9 @@ TEST_F(SettingsDialogTest, SaveStopsWhenTheSettingsFileCannotBeOpened) {
     }
 }
 
-// A settings file that could not be read at start may be all the user has of their settings:
-// Save never writes over it and says why; a link put in the file's place is not written through.
-TEST_F(SettingsDialogTest, SaveNeverWritesOverAnUnreadableSettingsFileNorThroughALink) {
+// A good file read at start, then replaced by a link to another file before Save: the link is
+// not written through.
+TEST_F(SettingsDialogTest, SaveNeverWritesThroughALink) {
     const std::string path = settings_.settingsFilePath;
     const auto TypeThreadsAndSave = [this] {
         QLineEdit* threads = Edit("threadCountEdit");
@@ -1091,27 +1105,6 @@ TEST_F(SettingsDialogTest, SaveNeverWritesOverAnUnreadableSettingsFileNorThrough
         QTest::keyClicks(threads, "120");
         Click("saveButton");
     };
-    const std::string damaged = "not settings\x1b[2J";
-    { std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged; }
-    SetDefaultSettings(settings_, network_, "workstation");
-    ASSERT_TRUE(LoadSettings(settings_, network_, loadRoutes_));
-    ASSERT_TRUE(settings_.loadWarning.Present());
-    {
-        MessageBoxWatcher boxes;
-        SettingsDialog& dialog = Open();
-        TypeThreadsAndSave();
-        ASSERT_EQ(boxes.SeenBoxes().size(), 1u);
-        const QString text = boxes.SeenBoxes()[0].text;
-        EXPECT_TRUE(text.contains(QString::fromStdString(path))) << text.toStdString();
-        EXPECT_TRUE(text.contains(QStringLiteral("cannot be read as settings")));
-        EXPECT_FALSE(text.contains(QChar(0x1b))) << "no raw control character reaches the box";
-        EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Warning);
-        EXPECT_TRUE(dialog.isVisible());
-        EXPECT_EQ(test::ReadFile(path), damaged) << "the file keeps its bytes";
-        dialog.done(QDialog::Rejected);
-    }
-
-    // A good file read at start, then replaced by a link to another file before Save.
     std::filesystem::remove(path);
     ASSERT_NO_FATAL_FAILURE(MakeSettingsFile());
     const std::string target = home_.Path().string() + "/elsewhere.db";
@@ -1140,6 +1133,355 @@ TEST_F(SettingsDialogTest, EnterSavesAndExecReturnsAccepted) {
     EXPECT_EQ(dialog_->exec(), QDialog::Accepted);
     EXPECT_TRUE(boxes.Saw(kSaved));
     EXPECT_EQ(Rows().at("ThreadCount").intValue, 64);
+}
+
+// ---- Number fields and the folder ------------------------------------------------------------
+
+// The number fields take digits only, typed or pasted; anything else leaves them as they were.
+TEST_F(SettingsDialogTest, NumberFieldsTakeDigitsOnly) {
+    settings_.PerformHostDetection = 1;
+    settings_.IsEmailEnabled = 1;
+    Persist();
+    SettingsDialog& dialog = Open();
+    ASSERT_TRUE(Activate(&dialog));
+    const struct {
+        const char* typed;
+        const char* shown;
+    } cases[] = {
+        {"abc", ""},    {"12abc", "12"}, {"-5", "5"},    {"+7", "7"},
+        {" 4 2", "42"}, {"1.5", "15"},   {"0x1F", "01"},
+    };
+    for (const char* field : {"timeoutEdit", "threadCountEdit", "smtpPortEdit"}) {
+        for (const auto& c : cases) {
+            Type(field, QString::fromUtf8(c.typed));
+            EXPECT_EQ(Edit(field)->text().toStdString(), c.shown)
+                << field << " typed '" << c.typed << "'";
+        }
+        // A digit of another script, as a keyboard layout would send it.
+        Type(field, QString());
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x0663)));
+        QApplication::sendEvent(Edit(field), &press);
+        EXPECT_EQ(Edit(field)->text().toStdString(), "") << field << ": an Arabic-Indic three";
+        Type(field, "12");
+        QApplication::clipboard()->setText(QStringLiteral("3x"));
+        QTest::keyClick(Edit(field), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(Edit(field)->text().toStdString(), "12")
+            << field << ": a paste with a letter is refused";
+        QApplication::clipboard()->setText(QStringLiteral("34"));
+        QTest::keyClick(Edit(field), Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(Edit(field)->text().toStdString(), "1234") << field << ": digits are pasted";
+    }
+}
+
+// A number outside its field's range is refused at Save with the field's name and range; the
+// focus goes to the field and nothing is stored.
+TEST_F(SettingsDialogTest, SaveRefusesNumbersOutsideTheirRangesNamingTheField) {
+    settings_.PerformHostDetection = 1;
+    settings_.IsEmailEnabled = 1;
+    Persist();
+    const struct {
+        const char* why;
+        const char* field;
+        const char* typed;
+        const char* message;
+    } cases[] = {
+        {"no thread count", "threadCountEdit", "", kThreadRange},
+        {"0 threads", "threadCountEdit", "0", kThreadRange},
+        {"letters for threads", "threadCountEdit", "abc", kThreadRange},
+        {"201 threads", "threadCountEdit", "201", kTooManyThreads},
+        {"ten digits of threads", "threadCountEdit", "9999999999", kTooManyThreads},
+        {"0201 threads", "threadCountEdit", "0201", kTooManyThreads},
+        {"0000 threads", "threadCountEdit", "0000", kThreadRange},
+        {"timeout beyond 32 bits", "timeoutEdit", "2147483648", kTimeoutRange},
+        {"port 0", "smtpPortEdit", "0", kPortRange},
+        {"port 65536", "smtpPortEdit", "65536", kPortRange},
+        {"letters for the port", "smtpPortEdit", "smtp", kEmptyEmailField},
+    };
+    const auto rowsBefore = Rows();
+    for (const auto& c : cases) {
+        MessageBoxWatcher boxes;
+        SettingsDialog& dialog = Open();
+        ASSERT_TRUE(Activate(&dialog));
+        Type(c.field, QString::fromLatin1(c.typed));
+        Click("saveButton");
+        ASSERT_EQ(boxes.SeenBoxes().size(), 1u) << c.why;
+        EXPECT_EQ(boxes.SeenBoxes()[0].text.toStdString(), c.message) << c.why;
+        EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Warning) << c.why;
+        EXPECT_TRUE(dialog.isVisible()) << c.why;
+        if (c.message != std::string(kEmptyEmailField)) {
+            EXPECT_EQ(dialog.focusWidget(), Edit(c.field)) << c.why;
+        }
+        EXPECT_EQ(Rows(), rowsBefore) << c.why << ": nothing stored";
+        dialog.done(QDialog::Rejected);
+    }
+}
+
+TEST_F(SettingsDialogTest, SaveStoresNumbersWithinTheirRanges) {
+    settings_.PerformHostDetection = 1;
+    settings_.IsEmailEnabled = 1;
+    Persist();
+    const struct {
+        const char* field;
+        const char* key;
+        const char* typed;
+        std::int32_t stored;
+    } cases[] = {
+        {"threadCountEdit", "ThreadCount", "1", 1},
+        {"threadCountEdit", "ThreadCount", "200", 200},
+        {"threadCountEdit", "ThreadCount", "0120", 120},
+        {"timeoutEdit", "HostDetectionTimeout", "10", 10},
+        {"timeoutEdit", "HostDetectionTimeout", "2147483647", 2147483647},
+        {"smtpPortEdit", "EmailPort", "1", 1},
+        {"smtpPortEdit", "EmailPort", "65535", 65535},
+    };
+    for (const auto& c : cases) {
+        MessageBoxWatcher boxes;
+        SettingsDialog& dialog = Open();
+        ASSERT_TRUE(Activate(&dialog));
+        Type(c.field, QString::fromLatin1(c.typed));
+        Click("saveButton");
+        ASSERT_EQ(boxes.SeenBoxes().size(), 1u) << c.typed;
+        EXPECT_EQ(boxes.SeenBoxes()[0].text, kSaved) << c.typed;
+        EXPECT_FALSE(dialog.isVisible()) << c.typed;
+        EXPECT_EQ(Rows().at(c.key).intValue, c.stored) << c.typed;
+    }
+    EXPECT_EQ(settings_.ThreadCount, 120);
+    EXPECT_EQ(settings_.HostDetectionTimeout, 2147483647);
+    EXPECT_EQ(settings_.EmailPort, 65535);
+}
+
+// An emptied folder stays empty and Save refuses it, whether storing is on or off: it is never
+// stored as the file-system root.
+TEST_F(SettingsDialogTest, AnEmptyDatabaseFolderIsRefused) {
+    const auto rowsBefore = Rows();
+    for (const bool storing : {true, false}) {
+        MessageBoxWatcher boxes;
+        SettingsDialog& dialog = Open();
+        ASSERT_TRUE(Activate(&dialog));
+        Type("databaseFolderEdit", QString());
+        QTest::keyClick(Edit("databaseFolderEdit"), Qt::Key_Tab);
+        EXPECT_EQ(Edit("databaseFolderEdit")->text(), "") << "no separator is added to nothing";
+        SetChecked("databaseCheck", storing);
+        Click("saveButton");
+        ASSERT_EQ(boxes.SeenBoxes().size(), 1u) << storing;
+        EXPECT_EQ(boxes.SeenBoxes()[0].text.toStdString(), kEmptyFolder) << storing;
+        EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Warning) << storing;
+        EXPECT_TRUE(dialog.isVisible()) << storing;
+        EXPECT_EQ(Rows(), rowsBefore) << storing;
+        EXPECT_EQ(settings_.DatabaseFolderPath, folder_) << storing;
+        EXPECT_EQ(store_.DatabaseFolder(), folder_) << storing;
+        dialog.done(QDialog::Rejected);
+    }
+}
+
+// Texts, the folder and the password are compared exactly: a change of letter case alone is
+// stored, and a new dialog and a fresh load read it back.
+TEST_F(SettingsDialogTest, AChangeOfLetterCaseIsStored) {
+    const std::string upperFolder = home_.Path().string() + "/Scans/";
+    std::filesystem::create_directories(upperFolder);
+    settings_.IsEmailEnabled = 1;
+    Persist();
+    const struct {
+        const char* edit;
+        const char* typed;
+    } typed[] = {
+        {"databaseFolderEdit", nullptr},           {"passwordEdit", "secret-1"},
+        {"smtpServerEdit", "SMTP.example.test"},   {"emailLoginEdit", "Relay@example.test"},
+        {"emailFromEdit", "Scanner@example.test"}, {"emailSendtoEdit", "ADMIN@example.test"},
+    };
+    const auto textOf = [&](const char* value) {
+        return value != nullptr ? QString::fromLatin1(value) : QString::fromStdString(upperFolder);
+    };
+    MessageBoxWatcher boxes;
+    SettingsDialog& dialog = Open();
+    ASSERT_TRUE(Activate(&dialog));
+    for (const auto& t : typed) {
+        Type(t.edit, textOf(t.typed));
+    }
+    Click("saveButton");
+    ASSERT_EQ(boxes.SeenBoxes().size(), 1u);
+    EXPECT_EQ(boxes.SeenBoxes()[0].text, kSaved);
+    EXPECT_FALSE(dialog.isVisible());
+
+    const auto rows = Rows();
+    EXPECT_EQ(rows.at("DatabaseFolderPath").text, upperFolder);
+    EXPECT_EQ(StoredPassword(rows.at("EmailPassword")), "secret-1");
+    EXPECT_EQ(rows.at("EmailServer").text, "SMTP.example.test");
+    EXPECT_EQ(rows.at("EmailLogin").text, "Relay@example.test");
+    EXPECT_EQ(rows.at("EmailFrom").text, "Scanner@example.test");
+    EXPECT_EQ(rows.at("EmailSendto").text, "ADMIN@example.test");
+    EXPECT_EQ(settings_.EmailPassword, "secret-1");
+    EXPECT_EQ(store_.DatabaseFolder(), upperFolder);
+
+    Open();
+    for (const auto& t : typed) {
+        EXPECT_EQ(Edit(t.edit)->text(), textOf(t.typed)) << t.edit;
+    }
+    ScanSettings reloaded;
+    SetDefaultSettings(reloaded, network_, "other");
+    ASSERT_TRUE(LoadSettings(reloaded, network_, loadRoutes_));
+    EXPECT_EQ(reloaded.EmailPassword, "secret-1");
+    EXPECT_EQ(reloaded.DatabaseFolderPath, upperFolder);
+    EXPECT_EQ(reloaded.EmailServer, "SMTP.example.test");
+}
+
+// On a first start the e-mail fields are empty, with the examples as placeholder texts; switching
+// mailing on fills nothing in, and what is typed is stored.
+TEST_F(SettingsDialogTest, EmailFieldsStartEmptyWithExamplesAsPlaceholders) {
+    std::filesystem::remove(settings_.settingsFilePath);
+    SetDefaultSettings(settings_, network_, "workstation");
+    ASSERT_TRUE(LoadSettings(settings_, network_, loadRoutes_));
+    const struct {
+        const char* edit;
+        const char* example;
+        const char* typed;
+    } fields[] = {
+        {"smtpServerEdit", build::kDefaultEmailServer, "mail.lab.test"},
+        {"emailLoginEdit", build::kDefaultMailbox, "me@lab.test"},
+        {"emailFromEdit", build::kDefaultMailbox, "scanner@lab.test"},
+        {"emailSendtoEdit", build::kDefaultMailbox, "admin@lab.test"},
+    };
+    MessageBoxWatcher boxes;
+    SettingsDialog& dialog = Open();
+    ASSERT_TRUE(Activate(&dialog));
+    SetChecked("emailCheck", true);
+    for (const auto& f : fields) {
+        EXPECT_EQ(Edit(f.edit)->text(), "") << f.edit;
+        EXPECT_EQ(Edit(f.edit)->placeholderText(), f.example) << f.edit;
+    }
+    EXPECT_EQ(Edit("passwordEdit")->text(), "");
+    Type("databaseFolderEdit", QString::fromStdString(folder_));
+    Type("passwordEdit", "pw");
+    Click("saveButton");
+    ASSERT_EQ(boxes.SeenBoxes().size(), 1u);
+    EXPECT_EQ(boxes.SeenBoxes()[0].text, kEmptyEmailField) << "an example is no value";
+    for (const auto& f : fields) {
+        Type(f.edit, QString::fromLatin1(f.typed));
+    }
+    Click("saveButton");
+    ASSERT_EQ(boxes.SeenBoxes().size(), 2u);
+    EXPECT_EQ(boxes.SeenBoxes()[1].text, kSaved);
+    const auto rows = Rows();
+    for (const auto& f : fields) {
+        EXPECT_EQ(Edit(f.edit)->text(), f.typed) << f.edit;
+    }
+    EXPECT_EQ(rows.at("EmailServer").text, "mail.lab.test");
+    EXPECT_EQ(rows.at("EmailLogin").text, "me@lab.test");
+    EXPECT_EQ(rows.at("EmailFrom").text, "scanner@lab.test");
+    EXPECT_EQ(rows.at("EmailSendto").text, "admin@lab.test");
+
+    // Values of the user's own stay values, even the example server.
+    settings_.EmailServer = build::kDefaultEmailServer;
+    Persist();
+    Open();
+    EXPECT_EQ(Edit("smtpServerEdit")->text(), build::kDefaultEmailServer);
+    EXPECT_EQ(Edit("emailLoginEdit")->text(), "me@lab.test");
+}
+
+// A settings file that could not be read at start may be all the user has of their settings:
+// Save asks first, naming the file and the cause. No keeps its bytes; Yes puts a settings file
+// with the new values in its place, private to the user, with no temporary file left.
+TEST_F(SettingsDialogTest, SaveAsksBeforeReplacingAnUnreadableSettingsFile) {
+    const std::string path = settings_.settingsFilePath;
+    const std::string damaged = "not settings\x1b[2J";
+    for (const QMessageBox::StandardButton answer : {QMessageBox::No, QMessageBox::Yes}) {
+        const bool yes = answer == QMessageBox::Yes;
+        { std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged; }
+        std::filesystem::permissions(
+            path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        SetDefaultSettings(settings_, network_, "workstation");
+        ASSERT_TRUE(LoadSettings(settings_, network_, loadRoutes_));
+        ASSERT_TRUE(settings_.loadWarning.Present());
+        const std::string cause = settings_.loadWarning.cause;
+        MessageBoxWatcher boxes(answer);
+        SettingsDialog& dialog = Open();
+        ASSERT_TRUE(Activate(&dialog));
+        Type("databaseFolderEdit", QString::fromStdString(folder_));
+        Type("threadCountEdit", "120");
+        Click("saveButton");
+        ASSERT_EQ(boxes.SeenBoxes().size(), yes ? 2u : 1u) << yes;
+        const auto& question = boxes.SeenBoxes()[0];
+        EXPECT_TRUE(question.text.contains(QString::fromStdString(path)))
+            << question.text.toStdString();
+        EXPECT_TRUE(question.text.contains(QString::fromStdString(cause)))
+            << question.text.toStdString();
+        EXPECT_TRUE(question.text.contains(QStringLiteral("cannot be read as settings")));
+        EXPECT_TRUE(question.text.endsWith(QStringLiteral("?"))) << "a question";
+        EXPECT_FALSE(question.text.contains(QChar(0x1b))) << "no raw control character";
+        EXPECT_EQ(question.icon, QMessageBox::Warning);
+        if (!yes) {
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_EQ(test::ReadFile(path), damaged) << "the file keeps its bytes";
+            EXPECT_EQ(settings_.ThreadCount, 50);
+            EXPECT_TRUE(settings_.loadWarning.Present());
+            dialog.done(QDialog::Rejected);
+            continue;
+        }
+        EXPECT_EQ(boxes.SeenBoxes()[1].text, kSaved);
+        EXPECT_FALSE(dialog.isVisible());
+        EXPECT_FALSE(settings_.loadWarning.Present()) << "the new file is the settings file now";
+        EXPECT_EQ(settings_.ThreadCount, 120);
+        EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+        for (const auto& entry : std::filesystem::directory_iterator(home_.Path())) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "settings_ordalis.db" || name == "scans") << name;
+        }
+        ScanSettings reloaded;
+        SetDefaultSettings(reloaded, network_, "other");
+        ASSERT_TRUE(LoadSettings(reloaded, network_, loadRoutes_));
+        EXPECT_FALSE(reloaded.loadWarning.Present());
+        EXPECT_EQ(reloaded.ThreadCount, 120);
+        EXPECT_EQ(reloaded.DatabaseFolderPath, folder_);
+        // Later saves write into the new file as usual.
+        Open();
+        Type("threadCountEdit", "64");
+        Click("saveButton");
+        ASSERT_EQ(boxes.SeenBoxes().size(), 3u);
+        EXPECT_EQ(boxes.SeenBoxes()[2].text, kSaved);
+        EXPECT_EQ(Rows().at("ThreadCount").intValue, 64);
+    }
+}
+
+// Yes to the question, but the file cannot be replaced: the new file cannot be made beside it,
+// or a link was put in its place since the start. The message names the file; its bytes, and a
+// link's target, stay as they were.
+TEST_F(SettingsDialogTest, AFailedReplacementLeavesTheUnreadableFileAsItWas) {
+    const std::string path = settings_.settingsFilePath;
+    const std::string damaged = "not settings";
+    const std::string target = home_.Path().string() + "/elsewhere.db";
+    for (const bool link : {false, true}) {
+        std::filesystem::remove(path);
+        { std::ofstream(path, std::ios::binary | std::ios::trunc) << damaged; }
+        SetDefaultSettings(settings_, network_, "workstation");
+        ASSERT_TRUE(LoadSettings(settings_, network_, loadRoutes_));
+        ASSERT_TRUE(settings_.loadWarning.Present());
+        std::filesystem::create_directories(path + ".new/blocker");  // no file can be made there
+        if (link) {
+            std::filesystem::remove_all(path + ".new");
+            std::filesystem::rename(path, target);
+            std::filesystem::create_symlink(target, path);
+        }
+        MessageBoxWatcher boxes(QMessageBox::Yes);
+        SettingsDialog& dialog = Open();
+        ASSERT_TRUE(Activate(&dialog));
+        Type("databaseFolderEdit", QString::fromStdString(folder_));
+        Type("threadCountEdit", "120");
+        Click("saveButton");
+        ASSERT_EQ(boxes.SeenBoxes().size(), 2u) << link;
+        const QString text = boxes.SeenBoxes()[1].text;
+        EXPECT_TRUE(text.contains(QString::fromStdString(path))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("could not be replaced"))) << text.toStdString();
+        EXPECT_EQ(boxes.SeenBoxes()[1].icon, QMessageBox::Warning);
+        EXPECT_TRUE(dialog.isVisible()) << link;
+        EXPECT_EQ(test::ReadFile(link ? target : path), damaged) << link;
+        EXPECT_EQ(std::filesystem::is_symlink(path), link);
+        EXPECT_TRUE(settings_.loadWarning.Present()) << link;
+        EXPECT_EQ(settings_.ThreadCount, 50) << link;
+        dialog.done(QDialog::Rejected);
+        std::filesystem::remove_all(path + ".new");
+        std::filesystem::remove(path);
+    }
 }
 
 // ---- Cancel ---------------------------------------------------------------------------------
@@ -1234,7 +1576,8 @@ TEST_F(SettingsDialogTest, TestEmailKeepsTheWindowAliveButClosed) {
     EXPECT_FALSE(Button("browseButton")->isEnabled());
 
     listener.Close();  // the waiting connection is reset: the mail fails
-    ASSERT_TRUE(boxes.WaitFor(kTestMailFailed));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.SeenBoxes().empty(); }, 30000));
+    EXPECT_TRUE(boxes.SeenBoxes()[0].text.startsWith(kTestMailFailed));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.TestEmailRunning(); }, 5000));
     EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Warning);
     EXPECT_EQ(test->text(), "&Test Email");
@@ -1278,7 +1621,11 @@ TEST_F(SettingsDialogTest, TestEmailReachesARealServer) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.TestEmailRunning(); }, 60000)) << c.why;
         ASSERT_EQ(boxes.SeenBoxes().size(), 1u) << c.why;
         const auto& box = boxes.SeenBoxes()[0];
-        EXPECT_EQ(box.text, c.sent ? kTestMailSent : kTestMailFailed) << c.why;
+        if (c.sent) {
+            EXPECT_EQ(box.text, kTestMailSent) << c.why;
+        } else {
+            EXPECT_TRUE(box.text.startsWith(kTestMailFailed)) << box.text.toStdString();
+        }
         EXPECT_EQ(box.icon, c.sent ? QMessageBox::Information : QMessageBox::Warning) << c.why;
         EXPECT_EQ(box.caption, kCaption) << c.why;
         if (!c.sent && c.answer == QMessageBox::Yes) {
@@ -1301,6 +1648,99 @@ TEST_F(SettingsDialogTest, TestEmailReachesARealServer) {
     EXPECT_EQ(mail.meta.at("mail_from"), test::kSender);
     EXPECT_EQ(mail.meta.at("tls"), "1");
     EXPECT_EQ(mail.body, std::string(kTestMailBody) + "\n\n") << "the message ends its body";
+}
+
+// A port out of range is refused before any mail is tried, naming the field.
+TEST_F(SettingsDialogTest, TestEmailRefusesAPortOutOfRange) {
+    for (const char* typed : {"", "0", "65536"}) {
+        MessageBoxWatcher boxes;
+        SettingsDialog& dialog = Open();
+        ASSERT_TRUE(Activate(&dialog));
+        FillMail();
+        Type("smtpPortEdit", QString::fromLatin1(typed));
+        Click("testEmailButton");
+        EXPECT_FALSE(dialog.TestEmailRunning()) << typed;
+        ASSERT_EQ(boxes.SeenBoxes().size(), 1u) << typed;
+        EXPECT_EQ(boxes.SeenBoxes()[0].text.toStdString(), kPortRange) << typed;
+        EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Warning) << typed;
+        EXPECT_EQ(dialog.focusWidget(), Edit("smtpPortEdit")) << typed;
+        EXPECT_TRUE(Button("testEmailButton")->isEnabled()) << typed;
+        dialog.done(QDialog::Rejected);
+    }
+}
+
+// A failed test mail says why after the usual text: the server's reply, or what became of the
+// connection; never the password, and no raw control character of the server's.
+TEST_F(SettingsDialogTest, TestEmailFailureShowsTheCause) {
+    const test::SmtpTestServer server;
+    ASSERT_TRUE(server.Running());
+    test::SmtpServerOptions rejecting;
+    rejecting.mode = "reject-mail";
+    const test::SmtpTestServer rejectingServer(rejecting);
+    ASSERT_TRUE(rejectingServer.Running());
+    test::SmtpServerOptions escaping;
+    escaping.mode = "greet554";
+    const test::SmtpTestServer refusingServer(escaping);
+    ASSERT_TRUE(refusingServer.Running());
+    int closedPort = 0;
+    {
+        SilentListener listener;  // a port that nothing listens on once it is closed
+        closedPort = listener.Port();
+    }
+    ASSERT_NE(closedPort, 0);
+    const std::string wrongPassword = "Wr0ng-Pass";
+    const struct {
+        const char* why;
+        const char* host;
+        int port;
+        std::string password;
+        std::vector<std::string> said;
+    } cases[] = {
+        {"wrong password",
+         "localhost",
+         server.StartTlsPort(),
+         wrongPassword,
+         {"Cause: ", "535", "the server replied"}},
+        {"sender refused",
+         "localhost",
+         rejectingServer.StartTlsPort(),
+         test::kTestPassword,
+         {"Cause: ", "550 5.7.1 Sender refused"}},
+        {"greeting refused",
+         "localhost",
+         refusingServer.StartTlsPort(),
+         test::kTestPassword,
+         {"Cause: ", "554 5.3.2 No service here"}},
+        {"nothing listens",
+         "127.0.0.1",
+         closedPort,
+         test::kTestPassword,
+         {"Cause: ", "Connection refused", "127.0.0.1 port " + std::to_string(closedPort)}},
+    };
+    for (const auto& c : cases) {
+        MessageBoxWatcher boxes(QMessageBox::No);
+        SettingsDialog& dialog = Open();
+        ASSERT_TRUE(Activate(&dialog));
+        FillMail();
+        Type("smtpServerEdit", QString::fromLatin1(c.host));
+        Type("smtpPortEdit", QString::number(c.port));
+        Type("emailLoginEdit", QString::fromLatin1(test::kTestLogin));
+        Type("passwordEdit", QString::fromStdString(c.password));
+        Type("emailFromEdit", QString::fromLatin1(test::kSender));
+        Type("emailSendtoEdit", QString::fromLatin1(test::kRecipient));
+        Click("testEmailButton");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog.TestEmailRunning(); }, 60000)) << c.why;
+        ASSERT_EQ(boxes.SeenBoxes().size(), 1u) << c.why;
+        const std::string text = boxes.SeenBoxes()[0].text.toStdString();
+        EXPECT_EQ(text.rfind(kTestMailFailed, 0), 0u) << c.why << ": " << text;
+        for (const std::string& part : c.said) {
+            EXPECT_NE(text.find(part), std::string::npos) << c.why << ": " << text;
+        }
+        EXPECT_EQ(text.find(c.password), std::string::npos) << c.why << ": " << text;
+        EXPECT_EQ(text.find('\r'), std::string::npos) << c.why;
+        EXPECT_TRUE(opened_.empty()) << c.why;
+        dialog.done(QDialog::Rejected);
+    }
 }
 
 }  // namespace

@@ -17,7 +17,10 @@
 #include <string>
 #include <utility>
 
+#include "BuildConfig.h"
+#include "base/Format.h"
 #include "base/OutputRoutes.h"
+#include "base/Text.h"
 #include "mail/ReportMail.h"
 #include "platform/Launchers.h"
 #include "store/Settings.h"
@@ -33,6 +36,12 @@ namespace {
 
 constexpr char kUnsavedQuestion[] =
     "There are unsaved changes. Are you sure you want to close without saving any changes?";
+constexpr char kReplaceUnreadableQuestion[] =
+    "The settings file [%s] cannot be read as settings (%s). What it holds now will be lost if "
+    "it is replaced.\n\nReplace it with a new settings file that holds these settings?";
+constexpr char kReplaceFailed[] =
+    "The settings file [%s] could not be replaced; it is left as it was, and nothing was "
+    "saved.";
 constexpr char kTestMailSent[] =
     "Successfully sent your Test Email. \n\nSave all your settings and proceed with the scan.";
 constexpr char kTestMailFailed[] =
@@ -96,6 +105,15 @@ void SettingsDialog::FillFromSettings() {
     const auto unsignedText = [](std::int32_t value) {
         return QString::number(static_cast<std::uint32_t>(value));
     };
+    // The made-up examples a new settings file holds are placeholders, never values: the
+    // mailbox always, the server while the mailboxes are the untouched examples too.
+    const auto mailbox = [](const std::string& value) {
+        return QString::fromStdString(value == build::kDefaultMailbox ? std::string() : value);
+    };
+    const bool untouchedMail = settings_.EmailLogin == build::kDefaultMailbox &&
+                               settings_.EmailFrom == build::kDefaultMailbox &&
+                               settings_.EmailSendto == build::kDefaultMailbox;
+    const bool exampleServer = untouchedMail && settings_.EmailServer == build::kDefaultEmailServer;
     findHostNameCheck_->setChecked(settings_.FindHostName != 0);
     pingCheck_->setChecked(settings_.PerformHostDetection != 0);
     timeoutEdit_->setText(unsignedText(settings_.HostDetectionTimeout));
@@ -103,11 +121,11 @@ void SettingsDialog::FillFromSettings() {
     databaseCheck_->setChecked(settings_.IsDatabaseEnabled != 0);
     databaseFolderEdit_->setText(QString::fromStdString(settings_.DatabaseFolderPath));
     portEdit_->setText(unsignedText(settings_.EmailPort));
-    serverEdit_->setText(QString::fromStdString(settings_.EmailServer));
-    loginEdit_->setText(QString::fromStdString(settings_.EmailLogin));
+    serverEdit_->setText(exampleServer ? QString() : QString::fromStdString(settings_.EmailServer));
+    loginEdit_->setText(mailbox(settings_.EmailLogin));
     passwordEdit_->setText(QString::fromStdString(settings_.EmailPassword));
-    fromEdit_->setText(QString::fromStdString(settings_.EmailFrom));
-    sendtoEdit_->setText(QString::fromStdString(settings_.EmailSendto));
+    fromEdit_->setText(mailbox(settings_.EmailFrom));
+    sendtoEdit_->setText(mailbox(settings_.EmailSendto));
     emailCheck_->setChecked(settings_.IsEmailEnabled != 0);
     ApplyEnabling();
 }
@@ -152,17 +170,44 @@ void SettingsDialog::OnSave() {
     const SettingsCheckResult check = CheckSettingsInput(input, PathExists);
     if (!check.Accepted()) {
         routes_.ShowMessage(check.message, MessageIcon::Warning);
-        if (check.refusal == SettingsRefusal::TooManyThreads) {
-            threadCountEdit_->setFocus(Qt::OtherFocusReason);
+        QLineEdit* field = nullptr;
+        switch (check.refusal) {
+            case SettingsRefusal::TooManyThreads:
+            case SettingsRefusal::ThreadCountOutOfRange:
+                field = threadCountEdit_;
+                break;
+            case SettingsRefusal::TimeoutOutOfRange:
+                field = timeoutEdit_;
+                break;
+            case SettingsRefusal::PortOutOfRange:
+                field = portEdit_;
+                break;
+            default:
+                break;
+        }
+        if (field != nullptr) {
+            field->setFocus(Qt::OtherFocusReason);
         }
         return;
     }
-    const SettingsSaveOutcome outcome = SaveSettingsInput(input, settings_, store_);
-    const std::string_view message = SettingsSaveMessage(outcome);
+    SettingsSaveOutcome outcome = SaveSettingsInput(input, settings_, store_);
     if (outcome == SettingsSaveOutcome::FileUnreadable) {
-        routes_.ShowMessage(settings_.loadWarning.Text(), MessageIcon::Warning);
-        return;
+        // Its bytes may be all the user has of their settings: replaced only when they agree.
+        const SettingsFileWarning& warning = settings_.loadWarning;
+        if (!routes_.AskYesNo(Format(kReplaceUnreadableQuestion,
+                                     VisibleControlCharacters(warning.path).c_str(),
+                                     VisibleControlCharacters(warning.cause).c_str()))) {
+            return;
+        }
+        outcome = ReplaceUnreadableSettingsFile(input, settings_, store_);
+        if (outcome != SettingsSaveOutcome::Saved) {
+            routes_.ShowMessage(
+                Format(kReplaceFailed, VisibleControlCharacters(warning.path).c_str()),
+                MessageIcon::Warning);
+            return;
+        }
     }
+    const std::string_view message = SettingsSaveMessage(outcome);
     if (outcome == SettingsSaveOutcome::FileMissing || outcome == SettingsSaveOutcome::FileLocked) {
         routes_.ShowMessage(message, MessageIcon::Warning);
         return;
@@ -241,7 +286,14 @@ void SettingsDialog::OnTestEmail() {
     if (testing_) {
         return;
     }
-    const auto port = static_cast<std::int32_t>(ReadUnsignedNumber(Text(portEdit_)));
+    const SettingsCheckResult portCheck = CheckSmtpPort(Text(portEdit_));
+    if (!portCheck.Accepted()) {
+        routes_.ShowMessage(portCheck.message, MessageIcon::Warning);
+        portEdit_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    const std::int32_t port =
+        ReadNumberInRange(Text(portEdit_), kMinSmtpPort, kMaxSmtpPort).value_or(0);
     const std::string server = CutUtf8(Text(serverEdit_), kMaxTestMailText);
     const std::string login = CutUtf8(Text(loginEdit_), kMaxTestMailText);
     const std::string password = CutUtf8(Text(passwordEdit_), kMaxTestMailText);
@@ -256,25 +308,32 @@ void SettingsDialog::OnTestEmail() {
     // The exchange runs on its own thread so the window keeps painting; it touches no widget
     // and hands its result back to this thread.
     const auto send = [server, port, login, password, from, sendto] {
-        return SendTestEmail(server, port, login, password, from, sendto);
+        return TrySendTestEmail(server, port, login, password, from, sendto);
     };
     const bool started = testMailThread_.Start(
         [this, send] {
-            const bool sent = send();
+            TestEmailResult result = send();
             QMetaObject::invokeMethod(
-                this, [this, sent] { FinishTestEmail(sent); }, Qt::QueuedConnection);
+                this,
+                [this, sent = result.sent, cause = std::move(result.cause)] {
+                    FinishTestEmail(sent, cause);
+                },
+                Qt::QueuedConnection);
         },
         0);
     if (!started) {
-        FinishTestEmail(send());
+        const TestEmailResult result = send();
+        FinishTestEmail(result.sent, result.cause);
     }
 }
 
-void SettingsDialog::FinishTestEmail(bool sent) {
+void SettingsDialog::FinishTestEmail(bool sent, const std::string& cause) {
     testMailThread_.Join();
+    const std::string failed = cause.empty() ? std::string(kTestMailFailed)
+                                             : std::string(kTestMailFailed) + "\n\nCause: " + cause;
     if (sent) {
         routes_.ShowMessage(kTestMailSent, MessageIcon::Information);
-    } else if (routes_.AskYesNo(kTestMailFailed)) {
+    } else if (routes_.AskYesNo(failed)) {
         const QString address = UserGuideUrl(QString::fromLatin1(kGuideEmailSettings));
         if (!address.isEmpty()) {
             UrlOpener()(address);

@@ -74,7 +74,8 @@ class SettingsDialog : public QDialog {
     void OnSave();
     void OnBrowse();
     void OnTestEmail();
-    void FinishTestEmail(bool sent);
+    // The cause of a failure follows the usual text; empty when sent.
+    void FinishTestEmail(bool sent, const std::string& cause);
     QString DroppedFolder(const QDropEvent& event) const;
 
     static constexpr char kTestEmailCaption[] = "&Test Email";

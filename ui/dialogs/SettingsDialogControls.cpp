@@ -2,11 +2,15 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <algorithm>
 
+#include "BuildConfig.h"
 #include "ui/app/Artwork.h"
 #include "ui/app/UserGuide.h"
 #include "ui/dialogs/SettingsDialog.h"
+#include "ui/dialogs/SettingsInputCheck.h"
 #include "ui/widgets/DialogFonts.h"
 #include "ui/widgets/DialogUnits.h"
 #include "ui/widgets/HyperLink.h"
@@ -239,6 +243,17 @@ void SettingsDialog::CreateFields(const DialogUnits& units) {
         *spec.member = edit;
     }
     passwordEdit_->setEchoMode(QLineEdit::Password);
+    // Digits only, typed or pasted; the range is checked at Save, which names the field.
+    auto* digits = new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kMaxNumberDigits)), this);
+    for (QLineEdit* edit : {timeoutEdit_, threadCountEdit_, portEdit_}) {
+        edit->setValidator(digits);
+    }
+    // Examples only: a field that shows one is empty.
+    serverEdit_->setPlaceholderText(QString::fromLatin1(build::kDefaultEmailServer));
+    for (QLineEdit* edit : {loginEdit_, fromEdit_, sendtoEdit_}) {
+        edit->setPlaceholderText(QString::fromLatin1(build::kDefaultMailbox));
+    }
     timeoutEdit_->installEventFilter(this);
     databaseFolderEdit_->installEventFilter(this);
 }

@@ -1,10 +1,8 @@
 #include "ui/dialogs/SettingsInputCheck.h"
 
-#include <limits>
 #include <utility>
 
 #include "base/Format.h"
-#include "base/Text.h"
 
 namespace ordalis::ui {
 
@@ -16,73 +14,59 @@ constexpr char kMissingDatabaseFolder[] =
 constexpr char kEmailWithoutDatabase[] =
     "Database storage needs to be enabled for sending Email notification of report.\n\nKindly "
     "enable the Database Settings and set the database location.";
+constexpr char kEmptyFolder[] =
+    "Database Folder is empty.\n\nKindly enter the folder for the scan databases (or choose it "
+    "with Browse) and save again.";
 constexpr char kEmptyEmailField[] =
     "In 'Email Settings', one or more fields are empty. Kindly enter all the fields needed for "
     "sending email.";
-
-// Digits beyond this cannot change the verdict "out of range" and are not accumulated.
-constexpr std::uint64_t kMagnitudeCap = 100'000'000'000ULL;
-
-struct NumberReading {
-    bool hasDigits = false;
-    bool negative = false;
-    std::uint64_t magnitude = 0;
-};
-
-NumberReading ReadNumber(std::string_view text) {
-    NumberReading reading;
-    std::size_t at = 0;
-    while (at < text.size() && IsSpaceChar(text[at])) {
-        ++at;
-    }
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        reading.negative = text[at] == '-';
-        ++at;
-    }
-    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-        reading.hasDigits = true;
-        if (reading.magnitude < kMagnitudeCap) {
-            reading.magnitude = reading.magnitude * 10 + static_cast<std::uint64_t>(text[at] - '0');
-        }
-    }
-    return reading;
-}
 
 SettingsCheckResult Refuse(SettingsRefusal refusal, std::string message) {
     return {refusal, std::move(message)};
 }
 
-}  // namespace
-
-std::int32_t ReadSignedNumber(std::string_view text) {
-    const NumberReading reading = ReadNumber(text);
-    constexpr std::uint64_t kMaxPositive = std::numeric_limits<std::int32_t>::max();
-    if (!reading.hasDigits || reading.magnitude > kMaxPositive + (reading.negative ? 1 : 0)) {
-        return 0;
-    }
-    const auto value = static_cast<std::int64_t>(reading.magnitude);
-    return static_cast<std::int32_t>(reading.negative ? -value : value);
+SettingsCheckResult RefuseRange(SettingsRefusal refusal, const char* field, std::int64_t min,
+                                std::int64_t max) {
+    return Refuse(refusal, Format("%s must be a whole number from %lld to %lld.\n\nPlease "
+                                  "correct it & save again.",
+                                  field, static_cast<long long>(min), static_cast<long long>(max)));
 }
 
-std::uint32_t ReadUnsignedNumber(std::string_view text) {
-    const NumberReading reading = ReadNumber(text);
-    if (!reading.hasDigits || reading.magnitude > std::numeric_limits<std::uint32_t>::max()) {
-        return 0;
+bool AllDigits(std::string_view text) {
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
     }
-    const auto value = static_cast<std::uint32_t>(reading.magnitude);
-    return reading.negative ? 0U - value : value;
+    return true;
+}
+
+}  // namespace
+
+std::optional<std::int32_t> ReadNumberInRange(std::string_view text, std::int64_t min,
+                                              std::int64_t max) {
+    if (text.empty() || text.size() > static_cast<std::size_t>(kMaxNumberDigits) ||
+        !AllDigits(text)) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (const char c : text) {
+        value = value * 10 + (c - '0');
+    }
+    if (value < min || value > max) {
+        return std::nullopt;
+    }
+    return static_cast<std::int32_t>(value);
 }
 
 std::string RaisedPingTimeout(const std::string& text) {
-    // Compared unsigned, so a negative number stays as typed.
-    if (static_cast<std::uint32_t>(ReadSignedNumber(text)) < kMinPingTimeout) {
-        return std::to_string(kMinPingTimeout);
-    }
-    return text;
+    const bool belowFloor =
+        text.empty() || ReadNumberInRange(text, 0, kMinPingTimeout - 1).has_value();
+    return belowFloor ? std::to_string(kMinPingTimeout) : text;
 }
 
 std::string WithFolderSeparator(const std::string& path) {
-    return !path.empty() && path.back() == '/' ? path : path + '/';
+    return path.empty() || path.back() == '/' ? path : path + '/';
 }
 
 std::string CutUtf8(const std::string& text, std::size_t maxBytes) {
@@ -97,15 +81,41 @@ std::string CutUtf8(const std::string& text, std::size_t maxBytes) {
     return text.substr(0, end);
 }
 
+SettingsCheckResult CheckSmtpPort(const std::string& portText) {
+    if (!ReadNumberInRange(portText, kMinSmtpPort, kMaxSmtpPort)) {
+        return RefuseRange(SettingsRefusal::PortOutOfRange, "SMTP Port", kMinSmtpPort,
+                           kMaxSmtpPort);
+    }
+    return {};
+}
+
 SettingsCheckResult CheckSettingsInput(const SettingsInput& input,
                                        const PathExistsFunction& pathExists) {
-    // Compared unsigned, so a negative count is refused too.
-    if (static_cast<std::uint32_t>(ReadSignedNumber(input.threadCountText)) >
-        static_cast<std::uint32_t>(kMaxScanThreads)) {
-        return Refuse(SettingsRefusal::TooManyThreads,
-                      Format("Current Scan Thread Count is more than maximum (%d) allowed.\n\n"
-                             "Please reduce the count & save again.",
-                             kMaxScanThreads));
+    const std::string& threads = input.threadCountText;
+    if (!ReadNumberInRange(threads, kMinScanThreads, kMaxScanThreads)) {
+        // Digits that stand for more than the maximum, however many of them.
+        const std::size_t firstSignificant = threads.find_first_not_of('0');
+        const bool tooMany =
+            !threads.empty() && AllDigits(threads) && firstSignificant != std::string::npos &&
+            (threads.size() - firstSignificant > 3 ||
+             !ReadNumberInRange(threads.substr(firstSignificant), 0, kMaxScanThreads));
+        if (tooMany) {
+            return Refuse(SettingsRefusal::TooManyThreads,
+                          Format("Current Scan Thread Count is more than maximum (%d) allowed.\n\n"
+                                 "Please reduce the count & save again.",
+                                 kMaxScanThreads));
+        }
+        return RefuseRange(SettingsRefusal::ThreadCountOutOfRange,
+                           "Maximum Number of Scanner Threads", kMinScanThreads, kMaxScanThreads);
+    }
+    if (input.performHostDetection &&
+        !ReadNumberInRange(input.timeoutText, kMinPingTimeout, kMaxPingTimeout)) {
+        return RefuseRange(SettingsRefusal::TimeoutOutOfRange,
+                           "Timeout for PING host (in milliseconds)", kMinPingTimeout,
+                           kMaxPingTimeout);
+    }
+    if (input.databaseFolder.empty()) {
+        return Refuse(SettingsRefusal::EmptyDatabaseFolder, kEmptyFolder);
     }
     if (input.databaseEnabled &&
         !pathExists(CutUtf8(input.databaseFolder, kMaxCheckedFolderText))) {
@@ -121,6 +131,9 @@ SettingsCheckResult CheckSettingsInput(const SettingsInput& input,
             if (field->empty()) {
                 return Refuse(SettingsRefusal::EmptyEmailField, kEmptyEmailField);
             }
+        }
+        if (SettingsCheckResult port = CheckSmtpPort(input.portText); !port.Accepted()) {
+            return port;
         }
     }
     return {};
