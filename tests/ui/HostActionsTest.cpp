@@ -46,6 +46,7 @@
 #include "tests/support/EnvironmentOverride.h"
 #include "tests/support/TempFolder.h"
 #include "tests/ui/MessageBoxWatcher.h"
+#include "ui/app/AddressOpener.h"
 #include "ui/app/Artwork.h"
 #include "ui/app/UserGuide.h"
 #include "ui/hostactions/HostActions.h"
@@ -127,6 +128,11 @@ class FakePrograms {
                   d + "/net.env'\n" + RecordLine("net") +
                   "case \"${FAKE_NET_EXIT:-0}\" in kill) kill -9 $$;; *) exit "
                   "\"${FAKE_NET_EXIT:-0}\";; esac\n");
+    }
+
+    // A program that records how it was started, and then fails with the exit status.
+    void AddFailing(const std::string& name, int exitStatus) const {
+        Write(name, "#!/bin/sh\n" + RecordLine(name) + "exit " + std::to_string(exitStatus) + "\n");
     }
 
     // A net that the system cannot start.
@@ -874,6 +880,54 @@ TEST_F(HostActions, AMissingProgramNamesItsDebianPackage) {
         EXPECT_EQ(boxes.SeenBoxes()[0].caption, "Brevant Ordalis");
         EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Warning);
         EXPECT_TRUE(programs.RanPrograms().empty()) << c.program;
+    }
+}
+
+// An opener that fails is no silent success: the items chosen from the window's row menu say
+// what was tried, with which address, and what became of it.
+TEST_F(HostActions, OpenersThatFailSayWhatWasTriedAndWhy) {
+    SelectAddress("10.20.30.40");
+    struct Case {
+        const char* item;
+        std::vector<Qt::Key> keys;  // mnemonics: the item, or its sub-menu and then the item
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Open Website",
+         {Qt::Key_W},
+         "Could not open \"http://10.20.30.40\".\n\nxdg-open: exit status 3\nx-www-browser: not "
+         "found\nsensible-browser: not found"},
+        {"HTTPS",
+         {Qt::Key_T, Qt::Key_S},
+         "Could not open \"http://10.20.30.40\".\n\nxdg-open: exit status 3\nx-www-browser: not "
+         "found\nsensible-browser: not found"},
+        {"Open Shares",
+         {Qt::Key_H},
+         "Could not open \"smb://10.20.30.40/\".\n\nxdg-open: exit status 3"},
+    };
+    for (const Case& c : cases) {
+        FakePrograms programs;
+        programs.AddFailing("xdg-open", 3);
+        MessageBoxWatcher boxes;
+        {
+            MenuDriver driver([&c](QMenu& menu) {
+                QTest::keyClick(&menu, c.keys.front());
+                if (c.keys.size() > 1) {
+                    QMenu* tools = menu.findChild<QMenu*>(QStringLiteral("networkToolsMenu"));
+                    ASSERT_NE(tools, nullptr);
+                    ASSERT_TRUE(QTest::qWaitFor([tools] { return tools->isVisible(); }));
+                    QTest::keyClick(tools, c.keys.back());
+                }
+            });
+            HostActionContext context = Context();
+            ShowHostContextMenu(context, window_->mapToGlobal(QPoint(200, 200)));
+            EXPECT_TRUE(driver.Opened()) << c.item;
+        }
+        EXPECT_TRUE(boxes.WaitFor(QString::fromUtf8(c.message))) << c.item;
+        ASSERT_TRUE(QTest::qWaitFor([] { return OpenersInFlight() == 0; }));
+        ASSERT_EQ(boxes.SeenBoxes().size(), 1U) << c.item;
+        EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Warning) << c.item;
+        EXPECT_TRUE(programs.Ran("xdg-open")) << c.item;
     }
 }
 

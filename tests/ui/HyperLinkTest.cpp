@@ -1,13 +1,21 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <QApplication>
 #include <QCursor>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "tests/support/EnvironmentOverride.h"
+#include "tests/support/TempFolder.h"
+#include "tests/ui/MessageBoxWatcher.h"
+#include "ui/app/AddressOpener.h"
+#include "ui/app/UserGuide.h"
 #include "ui/widgets/HyperLink.h"
 
 namespace ordalis::ui {
@@ -195,6 +203,126 @@ TEST_F(HyperLinkWindow, KeyboardFocusShowsAFrame) {
     const QImage clicked = Shot();
     link_->clearFocus();
     EXPECT_EQ(Shot(), clicked);
+}
+
+// The desktop's own opener behind the link, with programs of our own on a PATH that holds
+// nothing else.
+class HyperLinkOpener : public HyperLinkWindow {
+  protected:
+    void SetUp() override {
+        HyperLinkWindow::SetUp();
+        HyperLink::SetUrlOpenerForTesting({});
+        std::filesystem::create_directories(bin_);
+        path_.Set(bin_.string());
+    }
+
+    void TearDown() override {
+        // Every opener has ended or told its failure before the next test.
+        EXPECT_TRUE(QTest::qWaitFor([] { return OpenersInFlight() == 0; }, 30000));
+        HyperLinkWindow::TearDown();
+    }
+
+  public:
+    void AddProgram(const std::string& name, const std::string& script) const {
+        const std::string path = (bin_ / name).string();
+        std::ofstream(path, std::ios::binary) << script;
+        chmod(path.c_str(), 0755);
+    }
+
+    // A program that writes its arguments to a file named after it and exits with the status.
+    void AddOpener(const std::string& name, int exitStatus) const {
+        AddProgram(name, "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + Record(name) + "'\nexit " +
+                             std::to_string(exitStatus) + "\n");
+    }
+
+    std::string Record(const std::string& name) const { return folder_.File(name + ".args"); }
+    bool Ran(const std::string& name) const { return std::filesystem::exists(Record(name)); }
+
+  protected:
+    test::TempFolder folder_;
+    std::filesystem::path bin_ = folder_.Path() / "bin";
+    test::EnvironmentOverride path_{"PATH"};
+};
+
+TEST_F(HyperLinkOpener, AClickThatOpensNothingSaysWhatWasTriedAndWhy) {
+    struct Case {
+        const char* why;
+        std::function<void(HyperLinkOpener&)> programs;
+        const char* message;  // empty: the address was opened and nothing is said
+        const char* openedBy;
+    };
+    const QString failed = QStringLiteral("Could not open \"https://example.invalid/help\".\n\n");
+    const Case cases[] = {
+        {"the desktop's handler fails and no browser is installed",
+         [](HyperLinkOpener& t) { t.AddOpener("xdg-open", 3); },
+         "xdg-open: exit status 3\nx-www-browser: not found\nsensible-browser: not found", ""},
+        {"no opener at all", [](HyperLinkOpener&) {},
+         "xdg-open: not found\nx-www-browser: not found\nsensible-browser: not found", ""},
+        {"openers that cannot start or fail",
+         [](HyperLinkOpener& t) {
+             t.AddProgram("xdg-open", "echo no interpreter line\n");
+             t.AddOpener("x-www-browser", 1);
+             t.AddProgram("sensible-browser", "#!/bin/sh\nkill -KILL $$\n");
+         },
+         "xdg-open: could not be started (Exec format error)\nx-www-browser: exit status "
+         "1\nsensible-browser: exit status 137",
+         ""},
+        {"the handler fails, the browser opens the address",
+         [](HyperLinkOpener& t) {
+             t.AddOpener("xdg-open", 3);
+             t.AddOpener("x-www-browser", 0);
+         },
+         "", "x-www-browser"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove_all(bin_);
+        std::filesystem::create_directories(bin_);
+        for (const char* name : {"xdg-open", "x-www-browser", "sensible-browser"}) {
+            std::filesystem::remove(Record(name));
+        }
+        c.programs(*this);
+        test::MessageBoxWatcher boxes;
+        ClickAt(InWindow(link_->rect().center()));
+        ASSERT_TRUE(QTest::qWaitFor([] { return OpenersInFlight() == 0; }, 30000));
+        if (*c.message == '\0') {
+            EXPECT_TRUE(boxes.SeenBoxes().empty());
+            EXPECT_EQ(test::ReadFile(Record(c.openedBy)), "https://example.invalid/help\n");
+            continue;
+        }
+        ASSERT_EQ(boxes.SeenBoxes().size(), 1U);
+        EXPECT_EQ(boxes.SeenBoxes()[0].text, failed + QString::fromUtf8(c.message));
+        EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Warning);
+        EXPECT_EQ(boxes.SeenBoxes()[0].caption, QStringLiteral("Brevant Ordalis"));
+    }
+}
+
+// The window is not held while the opener runs: the click returns, and the failure is told
+// once the opener ends.
+TEST_F(HyperLinkOpener, TheWindowGoesOnWhileTheOpenerRuns) {
+    const std::string release = folder_.File("release");
+    AddProgram("xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$1\" > '" + Record("xdg-open") +
+                               "'\ni=0\nwhile [ ! -e '" + release +
+                               "' ] && [ $i -lt 300 ]; do /bin/sleep 0.1; i=$((i+1)); done\n"
+                               "exit 4\n");
+    AddOpener("x-www-browser", 2);
+    link_->SetUrl(UserGuideUrl(QStringLiteral("results.html")));
+    ASSERT_FALSE(link_->Url().isEmpty());
+    test::MessageBoxWatcher boxes;
+    host_->activateWindow();
+    link_->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(link_, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Ran("xdg-open"); }, 30000));
+    EXPECT_EQ(OpenersInFlight(), 1) << "the opener still runs";
+    QApplication::processEvents();
+    EXPECT_TRUE(boxes.SeenBoxes().empty()) << "nothing is told before the opener ends";
+    EXPECT_FALSE(Ran("x-www-browser"));
+    std::ofstream(release).put('x');
+    ASSERT_TRUE(boxes.WaitFor(
+        QStringLiteral("Could not open \"%1\".\n\nxdg-open: exit status 4\nx-www-browser: exit "
+                       "status 2\nsensible-browser: not found")
+            .arg(link_->Url())));
+    EXPECT_EQ(test::ReadFile(Record("x-www-browser")), link_->Url().toStdString() + "\n");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/OutputRoutes.h"
 #include "platform/Launchers.h"
 #include "platform/PrivateFile.h"
+#include "ui/app/AddressOpener.h"
 #include "ui/app/UserGuide.h"
 #include "ui/dialogs/CredentialsDialog.h"
 #include "ui/hostactions/HostToolCommands.h"
@@ -166,7 +167,7 @@ int RemoteShutdown(QWidget* owner, const std::string& host, const std::string& m
             .arg(command, hostText)
             .arg(static_cast<unsigned>(exitCode), 8, 16, QLatin1Char('0'));
     if (ShowMessageBox(owner, text, MessageIcon::Warning, true) == QMessageBox::Yes) {
-        platform::OpenUrl(UserGuideUrl(QString::fromLatin1(kGuideRemoteShutdown)).toStdString());
+        OpenAddress(owner, UserGuideUrl(QString::fromLatin1(kGuideRemoteShutdown)));
     }
     return 0;
 }

@@ -8,25 +8,22 @@
 #include <QStyleOptionFocusRect>
 #include <utility>
 
-#include "platform/Launchers.h"
+#include "ui/app/AddressOpener.h"
 
 namespace ordalis::ui {
 
 namespace {
 
-void OpenWithDesktop(const QString& address) {
-    platform::OpenUrl(address.toStdString());
-}
-
-std::function<void(const QString&)>& UrlOpener() {
-    static std::function<void(const QString&)> opener = OpenWithDesktop;
+// A test's replacement for the desktop's handler; empty for the handler itself.
+std::function<void(const QString&)>& TestUrlOpener() {
+    static std::function<void(const QString&)> opener;
     return opener;
 }
 
 }  // namespace
 
 void HyperLink::SetUrlOpenerForTesting(std::function<void(const QString&)> opener) {
-    UrlOpener() = opener ? std::move(opener) : std::function<void(const QString&)>(OpenWithDesktop);
+    TestUrlOpener() = std::move(opener);
 }
 
 HyperLink::HyperLink(QWidget* parent) : QLabel(parent) {
@@ -104,8 +101,10 @@ void HyperLink::SyncAccessibleName() {
 void HyperLink::Activate() {
     if (notifyParent_) {
         emit linkClicked(controlId_);
+    } else if (TestUrlOpener()) {
+        TestUrlOpener()(address_);
     } else {
-        UrlOpener()(address_);
+        OpenAddress(window(), address_);  // a failure is told in a box over this window
     }
     update();
 }
