@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,8 +27,12 @@ struct ProgramRun {
 // our descriptors, the default handling of every signal and a session of its own. Without a
 // wait limit it is detached (init adopts it, it is never our zombie) and only its start is
 // known; with one it is waited for that long at most, then killed and reaped.
+// With `output` (only with a wait limit) the program's standard output and error go to it
+// instead, as they came, at most kMaxProgramOutput bytes; what came after is dropped.
+inline constexpr std::size_t kMaxProgramOutput = 64 * 1024;
 ProgramRun StartProgram(const std::vector<std::string>& argv,
-                        std::optional<std::chrono::milliseconds> waitLimit = std::nullopt);
+                        std::optional<std::chrono::milliseconds> waitLimit = std::nullopt,
+                        std::string* output = nullptr);
 
 // A program started on its own whose first moments are watched (see StartWatchedProgram).
 struct WatchedStart {

@@ -211,6 +211,7 @@ struct ExecPlan {
     std::string path;
     std::vector<char*> argv;
     int devNull = -1;
+    int outputPipe = -1;  // standard output and error, when they are captured
     int errorPipe = -1;
     int highestFd = 0;
 };
@@ -248,7 +249,9 @@ void ResetSignals() {
 [[noreturn]] void ExecuteProgram(const ExecPlan& plan) {
     ResetSignals();
     for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
-        if (dup2(plan.devNull, stream) < 0) {
+        const int source =
+            stream != STDIN_FILENO && plan.outputPipe >= 0 ? plan.outputPipe : plan.devNull;
+        if (dup2(source, stream) < 0) {
             WriteErrorAndExit(plan.errorPipe, errno);
         }
     }
@@ -323,6 +326,61 @@ std::optional<int> WaitForChildUntil(pid_t child, std::chrono::steady_clock::tim
             poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left.count(), 60000)));
         } else {
             std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(left, kChildPoll));
+        }
+    }
+}
+
+// Reads what is there without waiting; false once the writers have all closed it.
+bool ReadAvailable(int fd, std::string& output) {
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t count = read(fd, buffer.data(), buffer.size());
+        if (count > 0) {
+            const std::size_t room = kMaxProgramOutput - std::min(output.size(), kMaxProgramOutput);
+            output.append(buffer.data(), std::min(static_cast<std::size_t>(count), room));
+            continue;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        return count < 0;  // EAGAIN: open, nothing more yet; 0: closed
+    }
+}
+
+// As WaitForChildUntil, reading the child's output meanwhile; what a program it left behind
+// writes later is not waited for.
+std::optional<int> WaitCapturingUntil(pid_t child, std::chrono::steady_clock::time_point deadline,
+                                      int outputRead, std::string& output) {
+    const UniqueFd exited(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
+    bool reading = true;
+    for (;;) {
+        int status = 0;
+        const pid_t waited = waitpid(child, &status, WNOHANG);
+        if (waited == child || (waited < 0 && errno != EINTR)) {
+            if (reading) {
+                ReadAvailable(outputRead, output);
+            }
+            return waited == child ? status : -1;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return std::nullopt;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        std::array<pollfd, 2> entries{};
+        nfds_t count = 0;
+        if (reading) {
+            entries[count++] = pollfd{outputRead, POLLIN, 0};
+        }
+        if (exited) {
+            entries[count++] = pollfd{exited.Get(), POLLIN, 0};
+        }
+        const auto limit = exited
+                               ? std::min<std::chrono::milliseconds>(left, std::chrono::seconds(60))
+                               : std::min<std::chrono::milliseconds>(left, kChildPoll);
+        poll(entries.data(), count, static_cast<int>(limit.count()));
+        if (reading && entries[0].revents != 0) {
+            reading = ReadAvailable(outputRead, output);
         }
     }
 }
@@ -418,11 +476,28 @@ int PrepareStart(const std::vector<std::string>& argv, Start& start) {
 }  // namespace
 
 ProgramRun StartProgram(const std::vector<std::string>& argv,
-                        std::optional<std::chrono::milliseconds> waitLimit) {
+                        std::optional<std::chrono::milliseconds> waitLimit, std::string* output) {
     ProgramRun run;
     Start start;
     if (PrepareStart(argv, start) != 0) {
         return run;
+    }
+    UniqueFd outputRead;
+    UniqueFd outputWrite;
+    if (output != nullptr && waitLimit) {
+        output->clear();
+        std::array<int, 2> pipeEnds{-1, -1};
+        if (pipe2(pipeEnds.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+            return run;
+        }
+        outputRead = AboveStandardStreams(pipeEnds[0]);
+        outputWrite = AboveStandardStreams(pipeEnds[1]);
+        if (!outputRead || !outputWrite) {
+            return run;
+        }
+        // The program's end of the pipe blocks as usual; only our end does not.
+        fcntl(outputWrite.Get(), F_SETFL, 0);
+        start.plan.outputPipe = outputWrite.Get();
     }
     const ExecPlan& plan = start.plan;
     const auto startTime = std::chrono::steady_clock::now();
@@ -450,6 +525,7 @@ ProgramRun StartProgram(const std::vector<std::string>& argv,
     }
 
     start.errorWrite.Reset();
+    outputWrite.Reset();
     const int childError = ChildError(start.errorRead.Get());
     if (!waitLimit) {
         const int status = WaitForChild(child);
@@ -462,10 +538,15 @@ ProgramRun StartProgram(const std::vector<std::string>& argv,
         return run;
     }
     run.started = true;
-    std::optional<int> status = WaitForChildUntil(child, startTime + *waitLimit);
+    std::optional<int> status =
+        outputRead ? WaitCapturingUntil(child, startTime + *waitLimit, outputRead.Get(), *output)
+                   : WaitForChildUntil(child, startTime + *waitLimit);
     if (!status) {
         kill(child, SIGKILL);
         status = WaitForChild(child);
+        if (outputRead) {
+            ReadAvailable(outputRead.Get(), *output);
+        }
     }
     run.exitStatus = *status >= 0 ? ExitStatusOf(*status) : -1;
     return run;

@@ -776,6 +776,54 @@ TEST_F(Launchers, StartProgramTellsAProgramThatCouldNotBeExecuted) {
     }
 }
 
+TEST_F(Launchers, StartProgramGivesTheOutputOfAWaitedProgram) {
+    const auto childrenBefore = OurChildren();
+    struct Case {
+        Argv argv;
+        int status;
+        std::string output;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"/bin/sh", "-c", "echo out; echo err >&2; printf 'x\\033\\000y'; exit 5"},
+         5,
+         std::string("out\nerr\nx\033\0y", 12),
+         "output and error as they came"},
+        {{"/bin/sh", "-c", "exit 0"}, 0, "", "nothing printed"},
+        {{"/bin/sh", "-c", "/usr/bin/head -c 300000 /dev/zero | /usr/bin/tr '\\0' x; exit 2"},
+         2,
+         std::string(kMaxProgramOutput, 'x'),
+         "more than the limit: the rest is read and dropped, the program is not held"},
+    };
+    for (const Case& c : cases) {
+        std::string output = "old";
+        const ProgramRun run = StartProgram(c.argv, std::chrono::seconds(60), &output);
+        EXPECT_TRUE(run.started) << c.why;
+        EXPECT_EQ(run.exitStatus, c.status) << c.why;
+        EXPECT_EQ(output, c.output) << c.why;
+    }
+    if (childrenBefore) {
+        EXPECT_EQ(OurChildren(), childrenBefore) << "every program was reaped";
+    }
+}
+
+// A program that leaves another behind with its output: its own end is what counts.
+TEST_F(Launchers, StartProgramDoesNotWaitForWhatAProgramLeftBehind) {
+    std::string output;
+    const ProgramRun run = StartProgram({"/bin/sh", "-c", "/bin/sleep 600 & echo $!; echo done"},
+                                        std::chrono::seconds(20), &output);
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.exitStatus, 0) << "not killed at the end of the wait";
+    std::istringstream lines(output);
+    std::string pid;
+    std::string done;
+    std::getline(lines, pid);
+    std::getline(lines, done);
+    EXPECT_EQ(done, "done");
+    ASSERT_FALSE(pid.empty());
+    kill(std::stoi(pid), SIGKILL);
+}
+
 // The watcher's exit status once it has ended, waited for on its end descriptor as an event
 // loop would (or by looking again where there is none); nothing when it outlasts the wait.
 std::optional<int> AwaitWatcher(int watcher) {
