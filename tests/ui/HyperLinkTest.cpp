@@ -2,9 +2,11 @@
 #include <sys/stat.h>
 #include <QApplication>
 #include <QCursor>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -323,6 +325,76 @@ TEST_F(HyperLinkOpener, TheWindowGoesOnWhileTheOpenerRuns) {
                        "status 2\nsensible-browser: not found")
             .arg(link_->Url())));
     EXPECT_EQ(test::ReadFile(Record("x-www-browser")), link_->Url().toStdString() + "\n");
+}
+
+// The contrast ratio of two colours as the accessibility guidelines define it: 1 to 21.
+double Contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& colour) {
+        const auto channel = [](double value) {
+            return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) +
+               0.0722 * channel(colour.blueF());
+    };
+    const double lighter = std::max(luminance(a), luminance(b));
+    const double darker = std::min(luminance(a), luminance(b));
+    return (lighter + 0.05) / (darker + 0.05);
+}
+
+// Tab from the field before it: a frame all round the link that stands out from what is
+// behind it as much as the link's text does, on a light dialog and on the dark banner, with
+// the text itself left as it was.
+TEST_F(HyperLinkWindow, TabShowsAFrameThatStandsOutOnAnyBackground) {
+    auto* field = new QLineEdit(host_.get());
+    field->setObjectName(QStringLiteral("fieldBeforeTheLink"));
+    field->setGeometry(20, 70, 100, 24);
+    QWidget::setTabOrder(field, link_);
+    field->show();
+    host_->activateWindow();
+    if (!QTest::qWaitForWindowActive(host_.get(), 2000)) {
+        QApplication::setActiveWindow(host_.get());
+    }
+    struct Case {
+        const char* why;
+        QColor background;
+        QColor text;
+    };
+    const Case cases[] = {
+        {"a dialog's light background", kBackground, kNormal},
+        {"the banner's dark end", QColor(16, 32, 72), QColor(255, 255, 255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        QPalette colours = host_->palette();
+        colours.setColor(QPalette::Window, c.background);
+        host_->setPalette(colours);
+        link_->SetNormalColor(c.text);
+        field->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 3000));
+        const QImage unfocused = Shot();
+        QTest::keyClick(field, Qt::Key_Tab);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return link_->hasFocus(); }, 3000));
+        const QImage focused = Shot();
+        ASSERT_EQ(focused.size(), unfocused.size());
+
+        int weakEdge = 0;
+        int changedInside = 0;
+        for (int y = 0; y < focused.height(); ++y) {
+            for (int x = 0; x < focused.width(); ++x) {
+                const bool edge =
+                    x == 0 || y == 0 || x == focused.width() - 1 || y == focused.height() - 1;
+                const QColor before = unfocused.pixelColor(x, y);
+                const QColor after = focused.pixelColor(x, y);
+                if (edge) {
+                    weakEdge += Contrast(after, c.background) < 3.0 ? 1 : 0;
+                } else {
+                    changedInside += before != after ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_EQ(weakEdge, 0) << "every pixel of the frame stands out 3:1 from the background";
+        EXPECT_EQ(changedInside, 0) << "the text and what is behind it stay as they were";
+    }
 }
 
 }  // namespace

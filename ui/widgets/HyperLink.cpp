@@ -4,8 +4,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
+#include <QPen>
 #include <utility>
 
 #include "ui/app/AddressOpener.h"
@@ -113,13 +112,12 @@ void HyperLink::paintEvent(QPaintEvent* event) {
     SyncAccessibleName();
     QLabel::paintEvent(event);
     if (hasFocus() && focusFrame_) {
+        // The label has no other sign of having the focus. A style's frame is a faint tint on
+        // some backgrounds; the text's own colour stands out wherever the text can be read.
         QPainter painter(this);
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        // The label has no other sign of having the focus, so the frame is always drawn.
-        option.state |= QStyle::State_KeyboardFocusChange;
-        option.backgroundColor = palette().color(QPalette::Window);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+        painter.setPen(QPen(CurrentTextColor(), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 }
 
