@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -26,8 +27,35 @@ struct ProgramRun {
 // our descriptors, the default handling of every signal and a session of its own. Without a
 // wait limit it is detached (init adopts it, it is never our zombie) and only its start is
 // known; with one it is waited for that long at most, then killed and reaped.
+// With `output` (only with a wait limit) the program's standard output and error go to it
+// instead, as they came, at most kMaxProgramOutput bytes; what came after is dropped.
+inline constexpr std::size_t kMaxProgramOutput = 64 * 1024;
 ProgramRun StartProgram(const std::vector<std::string>& argv,
-                        std::optional<std::chrono::milliseconds> waitLimit = std::nullopt);
+                        std::optional<std::chrono::milliseconds> waitLimit = std::nullopt,
+                        std::string* output = nullptr);
+
+// A program started on its own whose first moments are watched (see StartWatchedProgram).
+struct WatchedStart {
+    bool started = false;  // the program itself was executed
+    int error = 0;         // why it was not: an errno value, ENOENT when it is not found
+    int watcher = -1;      // our child that watches it, while started
+};
+
+// Starts the program as StartProgram without a wait limit does, detached and in a session of
+// its own, and leaves beside it a watcher process of ours for at most `watchTime`: the
+// watcher ends with the program's exit status (128 plus the signal) when the program ends
+// within that time, and with 0 once the time is up, the program then running on without it.
+// Only the start is waited for here; the watcher's end is collected with WatcherEnd.
+WatchedStart StartWatchedProgram(const std::vector<std::string>& argv,
+                                 std::chrono::milliseconds watchTime);
+
+// The watcher's exit status once it has ended, collecting it; nothing while it runs. Never
+// waits.
+std::optional<int> WatcherEnd(int watcher);
+
+// A descriptor that turns readable once our child has ended, for an event loop to wait on;
+// -1 where the system gives none. The caller closes it.
+int ChildEndDescriptor(int child);
 
 // What becomes of a terminal window once its program has ended.
 enum class TerminalWindow {

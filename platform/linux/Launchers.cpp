@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string_view>
 #include <thread>
@@ -210,6 +211,7 @@ struct ExecPlan {
     std::string path;
     std::vector<char*> argv;
     int devNull = -1;
+    int outputPipe = -1;  // standard output and error, when they are captured
     int errorPipe = -1;
     int highestFd = 0;
 };
@@ -233,7 +235,7 @@ struct ExecPlan {
 
 // Runs in the grandchild: a clean signal state, /dev/null for the standard streams, none of
 // our descriptors past exec, then the program itself.
-[[noreturn]] void ExecuteProgram(const ExecPlan& plan) {
+void ResetSignals() {
     struct sigaction defaultAction {};
     defaultAction.sa_handler = SIG_DFL;
     for (int signalNumber = 1; signalNumber < NSIG; ++signalNumber) {
@@ -242,9 +244,14 @@ struct ExecPlan {
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+}
 
+[[noreturn]] void ExecuteProgram(const ExecPlan& plan) {
+    ResetSignals();
     for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
-        if (dup2(plan.devNull, stream) < 0) {
+        const int source =
+            stream != STDIN_FILENO && plan.outputPipe >= 0 ? plan.outputPipe : plan.devNull;
+        if (dup2(source, stream) < 0) {
             WriteErrorAndExit(plan.errorPipe, errno);
         }
     }
@@ -323,6 +330,61 @@ std::optional<int> WaitForChildUntil(pid_t child, std::chrono::steady_clock::tim
     }
 }
 
+// Reads what is there without waiting; false once the writers have all closed it.
+bool ReadAvailable(int fd, std::string& output) {
+    std::array<char, 4096> buffer{};
+    for (;;) {
+        const ssize_t count = read(fd, buffer.data(), buffer.size());
+        if (count > 0) {
+            const std::size_t room = kMaxProgramOutput - std::min(output.size(), kMaxProgramOutput);
+            output.append(buffer.data(), std::min(static_cast<std::size_t>(count), room));
+            continue;
+        }
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        return count < 0;  // EAGAIN: open, nothing more yet; 0: closed
+    }
+}
+
+// As WaitForChildUntil, reading the child's output meanwhile; what a program it left behind
+// writes later is not waited for.
+std::optional<int> WaitCapturingUntil(pid_t child, std::chrono::steady_clock::time_point deadline,
+                                      int outputRead, std::string& output) {
+    const UniqueFd exited(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
+    bool reading = true;
+    for (;;) {
+        int status = 0;
+        const pid_t waited = waitpid(child, &status, WNOHANG);
+        if (waited == child || (waited < 0 && errno != EINTR)) {
+            if (reading) {
+                ReadAvailable(outputRead, output);
+            }
+            return waited == child ? status : -1;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) {
+            return std::nullopt;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+        std::array<pollfd, 2> entries{};
+        nfds_t count = 0;
+        if (reading) {
+            entries[count++] = pollfd{outputRead, POLLIN, 0};
+        }
+        if (exited) {
+            entries[count++] = pollfd{exited.Get(), POLLIN, 0};
+        }
+        const auto limit = exited
+                               ? std::min<std::chrono::milliseconds>(left, std::chrono::seconds(60))
+                               : std::min<std::chrono::milliseconds>(left, kChildPoll);
+        poll(entries.data(), count, static_cast<int>(limit.count()));
+        if (reading && entries[0].revents != 0) {
+            reading = ReadAvailable(outputRead, output);
+        }
+    }
+}
+
 int ExitStatusOf(int status) {
     if (WIFEXITED(status)) {
         return WEXITSTATUS(status);
@@ -333,39 +395,112 @@ int ExitStatusOf(int status) {
     return -1;
 }
 
+std::int64_t MonotonicNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// Runs in the watcher beside the program it started; async-signal-safe calls only. It keeps
+// none of our descriptors, so the start pipe closes once the program runs and nobody reading
+// our output waits for the watcher.
+[[noreturn]] void WatchProgram(pid_t program, const ExecPlan& plan,
+                               std::chrono::milliseconds watchTime) {
+    for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+        dup2(plan.devNull, stream);
+    }
+    if (close_range(STDERR_FILENO + 1, ~0U, 0) != 0) {
+        for (int fd = STDERR_FILENO + 1; fd <= plan.highestFd; ++fd) {
+            close(fd);
+        }
+    }
+    const std::int64_t deadline =
+        MonotonicNanoseconds() +
+        std::chrono::duration_cast<std::chrono::nanoseconds>(watchTime).count();
+    for (;;) {
+        int status = 0;
+        const pid_t waited = waitpid(program, &status, WNOHANG);
+        if (waited == program) {
+            const int exitStatus = ExitStatusOf(status);
+            _exit(exitStatus < 0 ? 0 : exitStatus & 0xff);
+        }
+        if ((waited < 0 && errno != EINTR) || MonotonicNanoseconds() >= deadline) {
+            _exit(0);
+        }
+        const timespec pause{0, 20 * 1000 * 1000};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+// What one start needs, made before fork; the plan points into `arguments`, so a Start is
+// never moved.
+struct Start {
+    ExecPlan plan;
+    std::vector<std::string> arguments;  // execve takes non-const strings
+    UniqueFd devNull;
+    UniqueFd errorRead;
+    UniqueFd errorWrite;
+};
+
+// 0 once everything is ready, else an errno value: ENOENT for a program that is not found.
+int PrepareStart(const std::vector<std::string>& argv, Start& start) {
+    if (argv.empty()) {
+        return ENOENT;
+    }
+    start.plan.path = ResolveProgram(argv.front());
+    if (start.plan.path.empty()) {
+        return ENOENT;
+    }
+    start.arguments = argv;
+    for (std::string& argument : start.arguments) {
+        start.plan.argv.push_back(argument.data());
+    }
+    start.plan.argv.push_back(nullptr);
+
+    start.devNull = AboveStandardStreams(open("/dev/null", O_RDWR | O_CLOEXEC));
+    std::array<int, 2> pipeEnds{-1, -1};
+    if (!start.devNull || pipe2(pipeEnds.data(), O_CLOEXEC) != 0) {
+        return errno != 0 ? errno : EIO;
+    }
+    start.errorRead = AboveStandardStreams(pipeEnds[0]);
+    start.errorWrite = AboveStandardStreams(pipeEnds[1]);
+    if (!start.errorRead || !start.errorWrite) {
+        return errno != 0 ? errno : EIO;
+    }
+    start.plan.devNull = start.devNull.Get();
+    start.plan.errorPipe = start.errorWrite.Get();
+    start.plan.highestFd = HighestPossibleFd();
+    return 0;
+}
+
 }  // namespace
 
 ProgramRun StartProgram(const std::vector<std::string>& argv,
-                        std::optional<std::chrono::milliseconds> waitLimit) {
+                        std::optional<std::chrono::milliseconds> waitLimit, std::string* output) {
     ProgramRun run;
-    if (argv.empty()) {
+    Start start;
+    if (PrepareStart(argv, start) != 0) {
         return run;
     }
-    ExecPlan plan;
-    plan.path = ResolveProgram(argv.front());
-    if (plan.path.empty()) {
-        return run;
+    UniqueFd outputRead;
+    UniqueFd outputWrite;
+    if (output != nullptr && waitLimit) {
+        output->clear();
+        std::array<int, 2> pipeEnds{-1, -1};
+        if (pipe2(pipeEnds.data(), O_CLOEXEC | O_NONBLOCK) != 0) {
+            return run;
+        }
+        outputRead = AboveStandardStreams(pipeEnds[0]);
+        outputWrite = AboveStandardStreams(pipeEnds[1]);
+        if (!outputRead || !outputWrite) {
+            return run;
+        }
+        // The program's end of the pipe blocks as usual; only our end does not.
+        fcntl(outputWrite.Get(), F_SETFL, 0);
+        start.plan.outputPipe = outputWrite.Get();
     }
-    std::vector<std::string> arguments = argv;  // execve takes non-const strings
-    for (std::string& argument : arguments) {
-        plan.argv.push_back(argument.data());
-    }
-    plan.argv.push_back(nullptr);
-
-    const UniqueFd devNull = AboveStandardStreams(open("/dev/null", O_RDWR | O_CLOEXEC));
-    std::array<int, 2> pipeEnds{-1, -1};
-    if (!devNull || pipe2(pipeEnds.data(), O_CLOEXEC) != 0) {
-        return run;
-    }
-    const UniqueFd errorRead = AboveStandardStreams(pipeEnds[0]);
-    UniqueFd errorWrite = AboveStandardStreams(pipeEnds[1]);
-    if (!errorRead || !errorWrite) {
-        return run;
-    }
-    plan.devNull = devNull.Get();
-    plan.errorPipe = errorWrite.Get();
-    plan.highestFd = HighestPossibleFd();
-    const auto start = std::chrono::steady_clock::now();
+    const ExecPlan& plan = start.plan;
+    const auto startTime = std::chrono::steady_clock::now();
 
     // Detached: a double fork, so the program is the child of a child that ends at once, init
     // adopts it and it never waits as our zombie. Either way a session of its own keeps it off
@@ -389,8 +524,9 @@ ProgramRun StartProgram(const std::vector<std::string>& argv,
         _exit(0);
     }
 
-    errorWrite.Reset();
-    const int childError = ChildError(errorRead.Get());
+    start.errorWrite.Reset();
+    outputWrite.Reset();
+    const int childError = ChildError(start.errorRead.Get());
     if (!waitLimit) {
         const int status = WaitForChild(child);
         run.started =
@@ -402,13 +538,79 @@ ProgramRun StartProgram(const std::vector<std::string>& argv,
         return run;
     }
     run.started = true;
-    std::optional<int> status = WaitForChildUntil(child, start + *waitLimit);
+    std::optional<int> status =
+        outputRead ? WaitCapturingUntil(child, startTime + *waitLimit, outputRead.Get(), *output)
+                   : WaitForChildUntil(child, startTime + *waitLimit);
     if (!status) {
         kill(child, SIGKILL);
         status = WaitForChild(child);
+        if (outputRead) {
+            ReadAvailable(outputRead.Get(), *output);
+        }
     }
     run.exitStatus = *status >= 0 ? ExitStatusOf(*status) : -1;
     return run;
+}
+
+WatchedStart StartWatchedProgram(const std::vector<std::string>& argv,
+                                 std::chrono::milliseconds watchTime) {
+    WatchedStart result;
+    Start start;
+    result.error = PrepareStart(argv, start);
+    if (result.error != 0) {
+        return result;
+    }
+    const ExecPlan& plan = start.plan;
+    const pid_t watcher = fork();
+    if (watcher < 0) {
+        result.error = errno;
+        return result;
+    }
+    if (watcher == 0) {
+        setsid();
+        ResetSignals();  // our handlers must not reap the program before the watcher does
+        const pid_t program = fork();
+        if (program < 0) {
+            WriteErrorAndExit(plan.errorPipe, errno);
+        }
+        if (program == 0) {
+            ExecuteProgram(plan);
+        }
+        WatchProgram(program, plan, watchTime);
+    }
+
+    start.errorWrite.Reset();
+    const int childError = ChildError(start.errorRead.Get());
+    if (childError != 0) {
+        WaitForChild(watcher);  // it ends as soon as it sees the program's failed start
+        result.error = childError;
+        return result;
+    }
+    result.started = true;
+    result.watcher = watcher;
+    return result;
+}
+
+std::optional<int> WatcherEnd(int watcher) {
+    if (watcher <= 0) {
+        return -1;
+    }
+    int status = 0;
+    pid_t waited = -1;
+    do {
+        waited = waitpid(watcher, &status, WNOHANG);
+    } while (waited < 0 && errno == EINTR);
+    if (waited == 0) {
+        return std::nullopt;
+    }
+    return waited == watcher ? ExitStatusOf(status) : -1;
+}
+
+int ChildEndDescriptor(int child) {
+    if (child <= 0) {
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_pidfd_open, child, 0));  // closed on exec
 }
 
 int RunHidden(const std::vector<std::string>& argv) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -773,6 +774,144 @@ TEST_F(Launchers, StartProgramTellsAProgramThatCouldNotBeExecuted) {
     if (childrenBefore) {
         EXPECT_EQ(OurChildren(), childrenBefore) << "nothing is left to reap";
     }
+}
+
+TEST_F(Launchers, StartProgramGivesTheOutputOfAWaitedProgram) {
+    const auto childrenBefore = OurChildren();
+    struct Case {
+        Argv argv;
+        int status;
+        std::string output;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"/bin/sh", "-c", "echo out; echo err >&2; printf 'x\\033\\000y'; exit 5"},
+         5,
+         std::string("out\nerr\nx\033\0y", 12),
+         "output and error as they came"},
+        {{"/bin/sh", "-c", "exit 0"}, 0, "", "nothing printed"},
+        {{"/bin/sh", "-c", "/usr/bin/head -c 300000 /dev/zero | /usr/bin/tr '\\0' x; exit 2"},
+         2,
+         std::string(kMaxProgramOutput, 'x'),
+         "more than the limit: the rest is read and dropped, the program is not held"},
+    };
+    for (const Case& c : cases) {
+        std::string output = "old";
+        const ProgramRun run = StartProgram(c.argv, std::chrono::seconds(60), &output);
+        EXPECT_TRUE(run.started) << c.why;
+        EXPECT_EQ(run.exitStatus, c.status) << c.why;
+        EXPECT_EQ(output, c.output) << c.why;
+    }
+    if (childrenBefore) {
+        EXPECT_EQ(OurChildren(), childrenBefore) << "every program was reaped";
+    }
+}
+
+// A program that leaves another behind with its output: its own end is what counts.
+TEST_F(Launchers, StartProgramDoesNotWaitForWhatAProgramLeftBehind) {
+    std::string output;
+    const ProgramRun run = StartProgram({"/bin/sh", "-c", "/bin/sleep 600 & echo $!; echo done"},
+                                        std::chrono::seconds(20), &output);
+    EXPECT_TRUE(run.started);
+    EXPECT_EQ(run.exitStatus, 0) << "not killed at the end of the wait";
+    std::istringstream lines(output);
+    std::string pid;
+    std::string done;
+    std::getline(lines, pid);
+    std::getline(lines, done);
+    EXPECT_EQ(done, "done");
+    ASSERT_FALSE(pid.empty());
+    kill(std::stoi(pid), SIGKILL);
+}
+
+// The watcher's exit status once it has ended, waited for on its end descriptor as an event
+// loop would (or by looking again where there is none); nothing when it outlasts the wait.
+std::optional<int> AwaitWatcher(int watcher) {
+    const int descriptor = ChildEndDescriptor(watcher);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::optional<int> status;
+    while (!(status = WatcherEnd(watcher)) && std::chrono::steady_clock::now() < deadline) {
+        if (descriptor >= 0) {
+            pollfd entry{descriptor, POLLIN, 0};
+            poll(&entry, 1, 1000);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (descriptor >= 0) {
+        close(descriptor);
+    }
+    return status;
+}
+
+TEST_F(Launchers, AWatchedProgramTellsAnEarlyEndWithItsStatus) {
+    WriteExecutable(bin_, "plain-text", "echo this would need a shell\n");
+    WriteExecutable(bin_, "bad-interpreter", "#!/nonexistent/interpreter\n");
+    WriteExecutable(bin_, "opener", "#!/bin/sh\nexit 3\n");
+    SearchOnly(bin_.string());
+    const auto childrenBefore = OurChildren();
+    struct Case {
+        Argv argv;
+        bool started;
+        int error;   // when not started
+        int status;  // the watcher's, when started
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"/bin/sh", "-c", "exit 0"}, true, 0, 0, "success"},
+        {{"opener", "http://192.168.0.7"}, true, 0, 3, "an opener that fails, found on the path"},
+        {{"/bin/sh", "-c", "exit 255"}, true, 0, 255, "the highest exit code"},
+        {{"/bin/sh", "-c", "kill -TERM $$"}, true, 0, 128 + SIGTERM, "ended by a signal"},
+        {{"ordalis-no-such-program"}, false, ENOENT, 0, "not found"},
+        {{"xdg-open", "http://192.168.0.7"}, false, ENOENT, 0, "not on this path"},
+        {{"plain-text"}, false, ENOEXEC, 0, "no program"},
+        {{"bad-interpreter"}, false, ENOENT, 0, "its interpreter is missing"},
+        {{}, false, ENOENT, 0, "nothing to start"},
+    };
+    for (const Case& c : cases) {
+        const WatchedStart start = StartWatchedProgram(c.argv, std::chrono::seconds(60));
+        EXPECT_EQ(start.started, c.started) << c.why;
+        if (!c.started) {
+            EXPECT_EQ(start.error, c.error) << c.why;
+            EXPECT_EQ(start.watcher, -1) << c.why;
+            continue;
+        }
+        ASSERT_GT(start.watcher, 0) << c.why;
+        EXPECT_EQ(AwaitWatcher(start.watcher), c.status) << c.why;
+    }
+    if (childrenBefore) {
+        EXPECT_EQ(OurChildren(), childrenBefore) << "every watcher was reaped";
+    }
+}
+
+// A browser the opener became runs on after the watch: the watcher says nothing failed and
+// leaves it running, outside our session and without our descriptors.
+TEST_F(Launchers, AWatchedProgramThatRunsOnOutlivesItsWatcher) {
+    const int leaky = open("/dev/null", O_RDONLY);  // without close-on-exec
+    ASSERT_GE(leaky, 0);
+    const std::string release = folder_.File("release");
+    const Argv argv = {"/bin/sh", "-c",
+                       "release=$1; set -- /proc/$$/fd/*; fds=''; for f; do [ -e \"$f\" ] && "
+                       "fds=\"$fds ${f##*/}\"; done; "
+                       "{ printf 'fds=%s\\npid=%s\\n' \"$fds\" $$; printf '<end>\\n'; } > \"$0\"; "
+                       "i=0; while [ ! -e \"$release\" ] && [ $i -lt 600 ]; do sleep 0.1; "
+                       "i=$((i+1)); done; exit 7",
+                       record_, release};
+    const WatchedStart start = StartWatchedProgram(argv, std::chrono::milliseconds(200));
+    close(leaky);
+    ASSERT_TRUE(start.started);
+    std::istringstream lines(WaitForRecord(record_));
+    EXPECT_EQ(AwaitWatcher(start.watcher), 0) << "still running when the watch ended";
+    std::string fds;
+    std::string pidLine;
+    std::getline(lines, fds);
+    std::getline(lines, pidLine);
+    EXPECT_EQ(fds, "fds= 0 1 2") << "no descriptor of ours is open in the program";
+    ASSERT_EQ(pidLine.rfind("pid=", 0), 0U) << pidLine;
+    const pid_t pid = std::stoi(pidLine.substr(4));
+    EXPECT_EQ(kill(pid, 0), 0) << "the program runs on";
+    EXPECT_NE(getsid(pid), getsid(0)) << "in a session of its own";
+    std::ofstream(release).put('x');
 }
 
 TEST(EnableShutdownPrivilege, IsHarmless) {

@@ -46,6 +46,7 @@
 #include "tests/support/EnvironmentOverride.h"
 #include "tests/support/TempFolder.h"
 #include "tests/ui/MessageBoxWatcher.h"
+#include "ui/app/AddressOpener.h"
 #include "ui/app/Artwork.h"
 #include "ui/app/UserGuide.h"
 #include "ui/hostactions/HostActions.h"
@@ -104,7 +105,8 @@ class FakePrograms {
 
     // Samba's net as far as a test needs it: it records its arguments, its environment and
     // the authentication file with its and its folder's modes and owners, then exits with
-    // FAKE_NET_EXIT (or is killed when that says "kill").
+    // FAKE_NET_EXIT (or is killed when that says "kill"), having printed FAKE_NET_OUT to its
+    // standard output and then FAKE_NET_SAY to its standard error (printf's %b escapes).
     void AddNet() const {
         const std::string d = records_.string();
         Write("net",
@@ -125,8 +127,15 @@ class FakePrograms {
                   "/net.authpath'\n"
                   "/usr/bin/env > '" +
                   d + "/net.env'\n" + RecordLine("net") +
+                  "[ -n \"$FAKE_NET_OUT\" ] && printf '%b' \"$FAKE_NET_OUT\"\n"
+                  "[ -n \"$FAKE_NET_SAY\" ] && printf '%b' \"$FAKE_NET_SAY\" >&2\n"
                   "case \"${FAKE_NET_EXIT:-0}\" in kill) kill -9 $$;; *) exit "
                   "\"${FAKE_NET_EXIT:-0}\";; esac\n");
+    }
+
+    // A program that records how it was started, and then fails with the exit status.
+    void AddFailing(const std::string& name, int exitStatus) const {
+        Write(name, "#!/bin/sh\n" + RecordLine(name) + "exit " + std::to_string(exitStatus) + "\n");
     }
 
     // A net that the system cannot start.
@@ -878,6 +887,54 @@ TEST_F(HostActions, AMissingProgramNamesItsDebianPackage) {
     }
 }
 
+// An opener that fails is no silent success: the items chosen from the window's row menu say
+// what was tried, with which address, and what became of it.
+TEST_F(HostActions, OpenersThatFailSayWhatWasTriedAndWhy) {
+    SelectAddress("10.20.30.40");
+    struct Case {
+        const char* item;
+        std::vector<Qt::Key> keys;  // mnemonics: the item, or its sub-menu and then the item
+        const char* message;
+    };
+    const Case cases[] = {
+        {"Open Website",
+         {Qt::Key_W},
+         "Could not open \"http://10.20.30.40\".\n\nxdg-open: exit status 3\nx-www-browser: not "
+         "found\nsensible-browser: not found"},
+        {"HTTPS",
+         {Qt::Key_T, Qt::Key_S},
+         "Could not open \"http://10.20.30.40\".\n\nxdg-open: exit status 3\nx-www-browser: not "
+         "found\nsensible-browser: not found"},
+        {"Open Shares",
+         {Qt::Key_H},
+         "Could not open \"smb://10.20.30.40/\".\n\nxdg-open: exit status 3"},
+    };
+    for (const Case& c : cases) {
+        FakePrograms programs;
+        programs.AddFailing("xdg-open", 3);
+        MessageBoxWatcher boxes;
+        {
+            MenuDriver driver([&c](QMenu& menu) {
+                QTest::keyClick(&menu, c.keys.front());
+                if (c.keys.size() > 1) {
+                    QMenu* tools = menu.findChild<QMenu*>(QStringLiteral("networkToolsMenu"));
+                    ASSERT_NE(tools, nullptr);
+                    ASSERT_TRUE(QTest::qWaitFor([tools] { return tools->isVisible(); }));
+                    QTest::keyClick(tools, c.keys.back());
+                }
+            });
+            HostActionContext context = Context();
+            ShowHostContextMenu(context, window_->mapToGlobal(QPoint(200, 200)));
+            EXPECT_TRUE(driver.Opened()) << c.item;
+        }
+        EXPECT_TRUE(boxes.WaitFor(QString::fromUtf8(c.message))) << c.item;
+        ASSERT_TRUE(QTest::qWaitFor([] { return OpenersInFlight() == 0; }));
+        ASSERT_EQ(boxes.SeenBoxes().size(), 1U) << c.item;
+        EXPECT_EQ(boxes.SeenBoxes()[0].icon, QMessageBox::Warning) << c.item;
+        EXPECT_TRUE(programs.Ran("xdg-open")) << c.item;
+    }
+}
+
 TEST_F(HostActions, AConsoleToolWithoutATerminalNamesTheTerminalPackage) {
     SelectAddress("10.20.30.40");
     FakePrograms programs;
@@ -1101,6 +1158,8 @@ class RemoteShutdownRun : public HostActions {
     FakePrograms programs_;
     EnvironmentOverride user_{"USER"};
     EnvironmentOverride exit_{"FAKE_NET_EXIT"};
+    EnvironmentOverride say_{"FAKE_NET_SAY"};
+    EnvironmentOverride out_{"FAKE_NET_OUT"};
 };
 
 TEST_F(RemoteShutdownRun, RebootHandsThePasswordOnlyThroughAPrivateFile) {
@@ -1178,6 +1237,72 @@ TEST_F(RemoteShutdownRun, FailuresShowTheExitCodeAndOfferTheUserGuide) {
         } else {
             EXPECT_FALSE(programs.Ran("xdg-open")) << c.exit;
         }
+    }
+}
+
+// net says why it failed; the box shows that, as outside text, with the exit status.
+TEST_F(RemoteShutdownRun, AFailureShowsWhatNetSaid) {
+    struct Case {
+        const char* out;
+        const char* say;
+        const char* exit;
+        const char* shown;  // between the error code and the question; empty: nothing
+    };
+    const Case cases[] = {
+        {"",
+         "Could not connect to server 10.20.30.40\\nConnection failed: "
+         "NT_STATUS_CONNECTION_REFUSED\\n",
+         "255",
+         "net said (exit status 255):\nCould not connect to server 10.20.30.40\nConnection failed: "
+         "NT_STATUS_CONNECTION_REFUSED\n\n"},
+        {"Shutdown of remote machine failed\\n", "result was: WERR_ACCESS_DENIED\\n", "1",
+         "net said (exit status 1):\nShutdown of remote machine failed\nresult was: "
+         "WERR_ACCESS_DENIED\n\n"},
+        {"", "\\n\\n\\033[31mbad pw-secret-1\\r\\a\\n\\n", "255",
+         "net said (exit status 255):\n\\x1b[31mbad ********\\x0d\\x07\n\n"},
+        {"", " \\n\\t\\n", "255", ""},
+    };
+    for (const Case& c : cases) {
+        out_.Set(c.out);
+        say_.Set(c.say);
+        exit_.Set(c.exit);
+        CredentialsAnswer answer(QStringLiteral("admin"), QStringLiteral("pw-secret-1"), true);
+        MessageBoxWatcher boxes(QMessageBox::No);
+        EXPECT_EQ(Run(kCmdReboot), 0) << c.say;
+        ASSERT_EQ(boxes.SeenBoxes().size(), 1U) << c.say;
+        const unsigned code = static_cast<unsigned>(std::stoi(c.exit));
+        EXPECT_EQ(boxes.SeenBoxes()[0].text.toStdString(),
+                  QStringLiteral("Failed to send Reboot command to remote computer 10.20.30.40. "
+                                 "\nError: 0x%1 \n\n%2Would you like to see user guide for more "
+                                 "help?")
+                      .arg(code, 8, 16, QLatin1Char('0'))
+                      .arg(QString::fromUtf8(c.shown))
+                      .toStdString())
+            << c.say;
+        EXPECT_FALSE(boxes.SeenBoxes()[0].text.contains(QStringLiteral("pw-secret-1")));
+    }
+}
+
+TEST(NetReasonText, ShowsNetsLinesAsOutsideText) {
+    const std::string longLine(400, 'x');
+    struct Case {
+        std::string output;
+        std::string password;
+        std::string expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"one\ntwo\n", "", "one\ntwo", "lines as they came"},
+        {"\n  \n\tone\n\n two\n \n", "", "\\x09one\n\n two", "blank lines at the ends go"},
+        {"a\x1b[2Jb\r\n\x7f\xff\n", "", "a\\x1b[2Jb\\x0d\n\\x7f\\xff", "controls made visible"},
+        {"login pw1 failed pw1\n", "pw1", "login ******** failed ********", "never the password"},
+        {"", "pw", "", "nothing"},
+        {longLine, "", std::string(300, 'x') + "[...]", "a long line is cut"},
+        {"1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n13\n14\n", "",
+         "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n[...]", "at most twelve lines"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(NetReasonText(c.output, c.password), c.expected) << c.why;
     }
 }
 

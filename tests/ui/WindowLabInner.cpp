@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "net/Address.h"
+#include "store/ChangesSincePrevious.h"
 #include "store/ScanStore.h"
 #include "store/Settings.h"
 #include "tests/support/RunProgram.h"
@@ -59,8 +60,9 @@ void TypeAddress(ui::IpAddressEdit* edit, const std::string& address) {
     QApplication::processEvents();
 }
 
-// Start Scan in the main window, Network and the range in the input dialog, Start Scan there.
-bool ScanRangeFromTheWindow(ui::MainWindow& window, const std::string& first,
+// Start Scan in the main window, Network and the range in the input dialog, Start Scan there;
+// true once the scan runs.
+bool StartScanFromTheWindow(ui::MainWindow& window, const std::string& first,
                             const std::string& last) {
     ui::ScanInputDialog& input = window.InputDialog();
     bool clicked = false;
@@ -81,6 +83,15 @@ bool ScanRangeFromTheWindow(ui::MainWindow& window, const std::string& first,
                 NumberToAddress(input.EndAddress()).c_str());
     if (!clicked || !window.Scanning()) {
         Fail("the scan of " + first + "-" + last + " did not start");
+        return false;
+    }
+    return true;
+}
+
+// The same, and then waits for the scan to end.
+bool ScanRangeFromTheWindow(ui::MainWindow& window, const std::string& first,
+                            const std::string& last) {
+    if (!StartScanFromTheWindow(window, first, last)) {
         return false;
     }
     if (!QTest::qWaitFor([&] { return !window.Scanning(); }, 180000)) {
@@ -253,9 +264,95 @@ void RescanAGoneHostThenExportAndReopen(ui::MainWindow& window, ui::DesktopSessi
                                        RowsText(ListRows(list)));
 }
 
+bool SawBoxContaining(const MessageBoxWatcher& boxes, std::size_t from, const QString& part) {
+    for (std::size_t i = from; i < boxes.SeenBoxes().size(); ++i) {
+        if (boxes.SeenBoxes()[i].text.contains(part)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A complete scan, one stopped part way with a click on Stop Scan, and a complete one again,
+// all of FIRST-LAST: the last is compared with the first, never with the stopped one, so it
+// shows no device as new or gone; the stopped one is compared with nothing.
+int RunStoppedScanThenFull(const std::string& first, const std::string& last,
+                           std::size_t expectedRows) {
+    ui::DesktopSession session;
+    if (!session.Start()) {
+        Fail("settings");
+        return 1;
+    }
+    session.Settings().ThreadCount = 200;
+    MessageBoxWatcher boxes;
+    {
+        ui::MainWindow window(session.Services());
+        window.resize(1100, 720);
+        window.show();
+        Check(QTest::qWaitForWindowExposed(&window), "the main window was not exposed");
+        ui::ResultListView& list = window.ResultList();
+
+        std::string complete;
+        if (ScanRangeFromTheWindow(window, first, last)) {
+            complete = session.Store().CurrentScanDatabasePath();
+            Check(list.RowCount() == static_cast<int>(expectedRows),
+                  "first scan: rows " + std::to_string(list.RowCount()) + ", expected " +
+                      std::to_string(expectedRows));
+            Check(!window.Changes().found, "the first scan was compared with something");
+        }
+
+        std::string stopped;
+        const std::size_t boxesBeforeStop = boxes.SeenBoxes().size();
+        if (StartScanFromTheWindow(window, first, last)) {
+            // Part way: once the list shows a device, long before the last one.
+            const bool found =
+                QTest::qWaitFor([&] { return list.RowCount() > 0 || !window.Scanning(); }, 60000);
+            Check(found && window.Scanning(), "the scan to stop ended before it could be stopped");
+            auto* stop = window.findChild<ui::ShadeButton*>(QStringLiteral("stopScanButton"));
+            QTest::mouseClick(stop, Qt::LeftButton);
+            Check(QTest::qWaitFor([&] { return !window.Scanning(); }, 60000),
+                  "the stopped scan did not end");
+            stopped = session.Store().CurrentScanDatabasePath();
+            std::printf("stopped with %d of %zu rows\n", list.RowCount(), expectedRows);
+            Check(list.RowCount() < static_cast<int>(expectedRows),
+                  "the stop came after every device was found");
+            Check(SawBoxContaining(boxes, boxesBeforeStop, QStringLiteral("Scan was stopped")),
+                  "the summary does not say the scan was stopped");
+            Check(!SawBoxContaining(boxes, boxesBeforeStop, QStringLiteral("successfully")),
+                  "the stopped scan was called a success");
+            Check(!window.Changes().found, "the stopped scan was compared with an earlier one");
+            Check(!stopped.empty() && stopped != complete, "the stopped scan was not stored");
+        }
+
+        if (ScanRangeFromTheWindow(window, first, last)) {
+            const ChangesSincePrevious& changes = window.Changes();
+            Check(list.RowCount() == static_cast<int>(expectedRows),
+                  "last scan: rows " + std::to_string(list.RowCount()));
+            Check(changes.found, "the last scan was not compared with the complete one");
+            Check(changes.previousPath == complete,
+                  "the last scan was compared with " + changes.previousPath + ", not with " +
+                      complete + (changes.previousPath == stopped ? " (the stopped scan)" : ""));
+            Check(changes.error.empty(), "comparison error: " + changes.error);
+            Check(changes.newCount == 0 && changes.goneCount == 0,
+                  "false changes: " + std::to_string(changes.newCount) + " new, " +
+                      std::to_string(changes.goneCount) + " gone");
+        }
+    }
+    for (const auto& box : boxes.SeenBoxes()) {
+        std::printf("message box: %s\n", box.text.toStdString().c_str());
+    }
+    std::printf("window lab scan: %d mismatches\n", failures);
+    return failures == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int RunWindowLabInner(int argc, char** argv) {
+    if (argc == 6 && std::string(argv[2]) == "--stopped-then-full") {
+        QApplication application(argc, argv);
+        return RunStoppedScanThenFull(argv[3], argv[4],
+                                      static_cast<std::size_t>(std::stoul(argv[5])));
+    }
     if (argc != 10) {
         std::printf(
             "usage: --window-lab-inner FIRST LAST EMPTY_FIRST EMPTY_LAST EXPECTED GONE "

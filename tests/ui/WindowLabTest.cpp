@@ -77,5 +77,24 @@ TEST(WindowLab, ScansTheLabFromTheWindowRescansAGoneHostAndAnEmptyRangeEndsWithE
     EXPECT_NE(output.find("window lab scan: 0 mismatches"), std::string::npos) << output;
 }
 
+// A scan stopped part way is no earlier scan: the complete scan after it is compared with the
+// complete one before it and shows no device as new or gone (see WindowLabInner).
+TEST(WindowLab, AScanStoppedPartWayIsNeverTheEarlierScan) {
+    SKIP_WITHOUT_LAB();
+    NamespaceLab lab;
+    test::TempFolder home;
+    const std::size_t rows = lab.Hosts().size() + 1;  // the scanner answers for itself
+    std::string output;
+    const int status =
+        lab.RunInScanner({ThisProgram(), "--window-lab-inner", "--stopped-then-full",
+                          lab.FirstHost(), lab.LastHost(), std::to_string(rows)},
+                         &output,
+                         {"ORDALIS_HOME=" + home.Path().string(),
+                          std::string("DISPLAY=") + std::getenv("DISPLAY"), "QT_QPA_PLATFORM=xcb"},
+                         std::chrono::seconds(300));
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("window lab scan: 0 mismatches"), std::string::npos) << output;
+}
+
 }  // namespace
 }  // namespace ordalis

@@ -24,6 +24,7 @@
 #include "mail/ReportMail.h"
 #include "platform/Launchers.h"
 #include "store/Settings.h"
+#include "ui/app/AddressOpener.h"
 #include "ui/app/UserGuide.h"
 #include "ui/dialogs/SettingsInputCheck.h"
 #include "ui/dialogs/SettingsSave.h"
@@ -60,7 +61,7 @@ bool PathExists(const std::string& path) {
 }
 
 void OpenWithDesktop(const QString& address) {
-    platform::OpenUrl(address.toStdString());
+    OpenAddress(nullptr, address);  // a failure is told over the active window
 }
 
 std::function<void(const QString&)>& UrlOpener() {

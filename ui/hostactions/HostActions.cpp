@@ -13,6 +13,7 @@
 #include "base/OutputRoutes.h"
 #include "net/LocalHostInfo.h"
 #include "platform/Launchers.h"
+#include "ui/app/AddressOpener.h"
 #include "ui/app/Artwork.h"
 #include "ui/hostactions/Clipboard.h"
 #include "ui/hostactions/HostToolCommands.h"
@@ -302,7 +303,14 @@ int LaunchHostToolCommand(QWidget* owner, const HostToolCommand& command) {
                 ShowMissingProgram(owner, command);
                 return 0;
             }
-            platform::OpenUrl(command.url);
+            OpenAddress(owner, QString::fromStdString(command.url));
+            return 1;
+        case ToolLaunch::kOpenWith:
+            if (!ProgramInstalled(command.program)) {
+                ShowMissingProgram(owner, command);
+                return 0;
+            }
+            OpenAddressWith(owner, QString::fromStdString(command.url), {command.argv});
             return 1;
         case ToolLaunch::kConsole:
         case ToolLaunch::kHidden:

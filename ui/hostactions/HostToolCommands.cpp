@@ -69,8 +69,9 @@ HostToolCommand BuildHostToolCommand(int code, const std::string& host) {
             break;
         case kToolShares:
             // The desktop's file manager shows the host's shares.
-            command.launch = ToolLaunch::kHidden;
-            command.argv = {kUrlOpenerProgram, "smb://" + host + "/"};
+            command.launch = ToolLaunch::kOpenWith;
+            command.url = "smb://" + host + "/";
+            command.argv = {kUrlOpenerProgram, command.url};
             command.program = kUrlOpenerProgram;
             command.package = kUrlOpenerPackage;
             break;

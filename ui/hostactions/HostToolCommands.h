@@ -30,6 +30,7 @@ enum class ToolLaunch {
     kConsole,         // RunInConsole of argv, in a terminal window of its own
     kHidden,          // RunHidden of argv: a program with windows of its own
     kOpenUrl,         // OpenUrl of url
+    kOpenWith,        // argv opens url: started as kHidden, its early failure told like kOpenUrl's
     kRemoteShutdown,  // RemoteShutdown of host with shutdownMessage and restart
 };
 

@@ -4,29 +4,25 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
-#include <QStyleOptionFocusRect>
+#include <QPen>
 #include <utility>
 
-#include "platform/Launchers.h"
+#include "ui/app/AddressOpener.h"
 
 namespace ordalis::ui {
 
 namespace {
 
-void OpenWithDesktop(const QString& address) {
-    platform::OpenUrl(address.toStdString());
-}
-
-std::function<void(const QString&)>& UrlOpener() {
-    static std::function<void(const QString&)> opener = OpenWithDesktop;
+// A test's replacement for the desktop's handler; empty for the handler itself.
+std::function<void(const QString&)>& TestUrlOpener() {
+    static std::function<void(const QString&)> opener;
     return opener;
 }
 
 }  // namespace
 
 void HyperLink::SetUrlOpenerForTesting(std::function<void(const QString&)> opener) {
-    UrlOpener() = opener ? std::move(opener) : std::function<void(const QString&)>(OpenWithDesktop);
+    TestUrlOpener() = std::move(opener);
 }
 
 HyperLink::HyperLink(QWidget* parent) : QLabel(parent) {
@@ -104,8 +100,10 @@ void HyperLink::SyncAccessibleName() {
 void HyperLink::Activate() {
     if (notifyParent_) {
         emit linkClicked(controlId_);
+    } else if (TestUrlOpener()) {
+        TestUrlOpener()(address_);
     } else {
-        UrlOpener()(address_);
+        OpenAddress(window(), address_);  // a failure is told in a box over this window
     }
     update();
 }
@@ -114,13 +112,12 @@ void HyperLink::paintEvent(QPaintEvent* event) {
     SyncAccessibleName();
     QLabel::paintEvent(event);
     if (hasFocus() && focusFrame_) {
+        // The label has no other sign of having the focus. A style's frame is a faint tint on
+        // some backgrounds; the text's own colour stands out wherever the text can be read.
         QPainter painter(this);
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        // The label has no other sign of having the focus, so the frame is always drawn.
-        option.state |= QStyle::State_KeyboardFocusChange;
-        option.backgroundColor = palette().color(QPalette::Window);
-        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+        painter.setPen(QPen(CurrentTextColor(), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 }
 
