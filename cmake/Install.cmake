@@ -99,9 +99,10 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Brevant <support@brevant.example>")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${ORDALIS_PRODUCT_URL})
-# The libraries come from dpkg-shlibdeps; setcap is what the postinst runs.
+# The libraries come from dpkg-shlibdeps; setcap is what the postinst runs; sensible-browser
+# is the opener tried when xdg-open cannot open an address.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcap2-bin, sensible-utils")
 # What the window's row menu starts, and the desktop's URL opener.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "iputils-ping, traceroute, xdg-utils, samba-common-bin, xterm | x-terminal-emulator")

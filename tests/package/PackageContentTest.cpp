@@ -124,7 +124,8 @@ TEST_F(Package, ControlNamesTheDependenciesAndThePostinstGrantsTheCapability) {
     EXPECT_EQ(fields["Homepage"], "https://brevant.example/ordalis\n");
     EXPECT_GT(SplitLines(fields["Description"]).size(), 2U) << "a summary and a long description";
 
-    // dpkg-shlibdeps found the libraries the binary links; setcap is what the postinst runs.
+    // dpkg-shlibdeps found the libraries the binary links; setcap is what the postinst runs;
+    // sensible-browser is the last opener of an address.
     std::set<std::string> depends;
     std::istringstream list(fields["Depends"]);
     for (std::string item; std::getline(list, item, ',');) {
@@ -135,7 +136,7 @@ TEST_F(Package, ControlNamesTheDependenciesAndThePostinstGrantsTheCapability) {
     }
     for (const char* dependency :
          {"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6svg6",
-          "libsqlite3-0", "libssl3", "libxcb1", "libcap2-bin"}) {
+          "libsqlite3-0", "libssl3", "libxcb1", "libcap2-bin", "sensible-utils"}) {
         EXPECT_EQ(depends.count(dependency), 1U) << dependency << ": " << fields["Depends"];
     }
     for (const char* recommended : {"iputils-ping", "traceroute", "xdg-utils", "samba-common-bin",
