@@ -112,16 +112,32 @@ CycleResult ComputeCycle(const std::vector<InventoryDevice>& inventory,
     std::vector<const StoredHost*> sightings;
     std::set<std::string> sightedKeys;
     std::map<std::string, std::set<std::string>> macsAtAddress;
+    // The scan keeps one record an address: the other MACs of a conflict answered there too.
+    std::vector<StoredHost> alsoAnswered;
     for (const StoredHost& host : input.hosts) {
+        for (std::string& mac : ConflictMacsOf(host.status)) {
+            if (!EqualsIgnoringCase(mac, host.macAddress)) {
+                StoredHost other;
+                other.address = host.address;
+                other.addressNumber = host.addressNumber;
+                other.macAddress = mac;
+                alsoAnswered.push_back(std::move(other));
+            }
+        }
+    }
+    const auto sight = [&](const StoredHost& host) {
         if (!host.macAddress.empty()) {
             macsAtAddress[host.address].insert(UpperCase(host.macAddress));
-        }
-        for (std::string& mac : ConflictMacsOf(host.status)) {
-            macsAtAddress[host.address].insert(std::move(mac));
         }
         if (sightedKeys.insert(DeviceKey(host)).second) {
             sightings.push_back(&host);
         }
+    };
+    for (const StoredHost& host : input.hosts) {
+        sight(host);
+    }
+    for (const StoredHost& host : alsoAnswered) {
+        sight(host);
     }
     for (const auto& [address, macs] : macsAtAddress) {
         if (macs.size() > 1) {
