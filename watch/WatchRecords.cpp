@@ -149,3 +149,52 @@ std::string WatchEventJson(const WatchEvent& event) {
 }
 
 }  // namespace ordalis::watch
+
+namespace ordalis::watch {
+namespace {
+
+std::string EventDetails(const WatchEvent& event) {
+    switch (event.kind) {
+        case WatchEventKind::kStarted:
+            return Format("%lld devices", static_cast<long long>(event.deviceCount));
+        case WatchEventKind::kAddressConflict:
+            return "answered by " + JoinedMacs(event.conflictMacs);
+        case WatchEventKind::kMoved:
+            return "was " + event.previousAddress;
+        case WatchEventKind::kRenamed:
+            return "was " + event.previousName;
+        case WatchEventKind::kMacChanged:
+            return "was " + event.previousMac +
+                   (event.previousAddress.empty() ? "" : " at " + event.previousAddress);
+        case WatchEventKind::kGone:
+        case WatchEventKind::kBack:
+            return "last seen " + WatchTimeText(event.lastSeen) +
+                   (event.previousAddress.empty() ? "" : " at " + event.previousAddress);
+        case WatchEventKind::kNew:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string WatchEventsHtml(WatchTime time, const std::vector<WatchEvent>& events) {
+    std::string html =
+        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Ordalis watch</title>"
+        "</head><body>\n<h1>Ordalis watch: " +
+        EscapeHtml(WatchTimeText(time)) +
+        "</h1>\n<table border=\"1\">\n<tr><th>Event</th><th>IP Address</th><th>MAC "
+        "Address</th><th>Host Name</th><th>Manufacturer</th><th>Details</th></tr>\n";
+    for (const WatchEvent& event : events) {
+        html += "<tr>";
+        for (const std::string& cell :
+             {std::string(WatchEventKindName(event.kind)), event.address, event.mac, event.name,
+              event.manufacturer, EventDetails(event)}) {
+            html += "<td>" + EscapeHtml(cell) + "</td>";
+        }
+        html += "</tr>\n";
+    }
+    return html + "</table>\n</body></html>\n";
+}
+
+}  // namespace ordalis::watch

@@ -81,3 +81,11 @@ std::string WatchEventJson(const WatchEvent& event);
 std::string WatchTimeText(WatchTime time);
 
 }  // namespace ordalis::watch
+
+namespace ordalis::watch {
+
+// A cycle's events as an HTML document with one table (event, address, MAC, name,
+// manufacturer, details); every value escaped as the reports escape them.
+std::string WatchEventsHtml(WatchTime time, const std::vector<WatchEvent>& events);
+
+}  // namespace ordalis::watch

@@ -21,6 +21,8 @@ class CycleDelivery {
     void Deliver(WatchTime time, const std::vector<WatchEvent>& events);
 
   private:
+    void Mail(WatchTime time, const std::vector<WatchEvent>& events, const std::string& text);
+
     WatchArguments arguments_;
     ScanSettings settings_;
 };
