@@ -40,7 +40,7 @@ set(_ordalis_packaging ${CMAKE_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${_ordalis_packaging})
 find_program(ORDALIS_GZIP gzip REQUIRED)
 set(_ordalis_compressed)
-foreach(_ordalis_doc ordalis.1 ordalis-compare.1 changelog.Debian)
+foreach(_ordalis_doc ordalis.1 ordalis-compare.1 ordalis-watch.1 changelog.Debian)
     add_custom_command(OUTPUT ${_ordalis_packaging}/${_ordalis_doc}.gz
         COMMAND ${ORDALIS_GZIP} -9n -c ${CMAKE_SOURCE_DIR}/packaging/${_ordalis_doc}
                 > ${_ordalis_packaging}/${_ordalis_doc}.gz
@@ -52,7 +52,7 @@ add_custom_target(ordalis_packaging_files ALL DEPENDS ${_ordalis_compressed})
 configure_file(${CMAKE_SOURCE_DIR}/packaging/${ORDALIS_APP_ID}.metainfo.xml.in
     ${_ordalis_packaging}/${ORDALIS_APP_ID}.metainfo.xml @ONLY)
 
-install(TARGETS ordalis ordalis-compare RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ordalis ordalis-compare ordalis-watch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES packaging/${ORDALIS_APP_ID}.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES res/art/window-icon.svg
@@ -64,7 +64,16 @@ install(FILES ${_ordalis_packaging}/${ORDALIS_APP_ID}.metainfo.xml
 install(DIRECTORY res/guide/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ordalis/guide)
 install(FILES packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ordalis)
 install(FILES ${_ordalis_packaging}/ordalis.1.gz ${_ordalis_packaging}/ordalis-compare.1.gz
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    ${_ordalis_packaging}/ordalis-watch.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The watch's service (disabled until enabled) and its one configuration file: in /lib and
+# /etc for the system's prefix /usr, where Debian keeps them.
+if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
+    set(_ordalis_unit_folder /lib/systemd/system)
+else()
+    set(_ordalis_unit_folder ${CMAKE_INSTALL_PREFIX}/lib/systemd/system)
+endif()
+install(FILES packaging/ordalis-watch.service DESTINATION ${_ordalis_unit_folder})
+install(FILES packaging/ordalis-watch.conf DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR})
 if(ORDALIS_INSTALL_DEBIAN_DOCS)
     install(FILES ${_ordalis_packaging}/changelog.Debian.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/ordalis)
@@ -90,8 +99,13 @@ starts ping, traceroute, remote desktop, SSH or a Wake-on-LAN packet; with
 arguments it scans from the command line. The package gives the program the
 raw-socket capability (CAP_NET_RAW), so that users scan without root.
 ordalis-compare tells what changed between two stored scans: new, gone,
-moved and renamed devices.")
+moved and renamed devices. ordalis-watch scans on a schedule and tells when
+devices come, go or change, with a systemd service that is disabled until
+enabled.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+# The watch's unit and configuration have absolute destinations (/lib, /etc): staged, not
+# installed on the packaging machine.
+set(CPACK_SET_DESTDIR ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
@@ -108,6 +122,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "iputils-ping, traceroute, xdg-utils, samba-common-bin, xterm | x-terminal-emulator")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS
     "freerdp2-x11, tnftp | ftp, openssh-client, inetutils-telnet | telnet, putty")
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/postinst
+    ${CMAKE_SOURCE_DIR}/packaging/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

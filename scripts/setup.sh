@@ -11,7 +11,7 @@ packages=(
     python3 python3-aiosmtpd
     qt6-base-dev qt6-svg-dev libxcb1-dev xvfb xauth fonts-dejavu-core fonts-liberation2
     clang clang-format libclang-rt-14-dev
-    dpkg-dev file lintian desktop-file-utils appstream libcap2-bin man-db groff-base
+    dpkg-dev file lintian desktop-file-utils appstream libcap2-bin man-db groff-base systemd
     samba avahi-daemon
 )
 

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "base/Text.h"
+
 namespace ordalis::watch {
 
 bool ParseDuration(std::string_view text, WatchTime& seconds) {
@@ -148,7 +150,10 @@ bool ParseWatchArguments(const std::vector<std::string>& args, WatchArguments& p
             if (!value(command)) {
                 return false;
             }
-            if (!SplitCommand(command, parsed.execCommand)) {
+            // An empty command runs nothing, so that a configuration file may leave it empty.
+            if (TrimSpaces(command).empty()) {
+                parsed.execCommand.clear();
+            } else if (!SplitCommand(command, parsed.execCommand)) {
                 error = "--exec needs a command (with its quotes closed)";
                 return false;
             }

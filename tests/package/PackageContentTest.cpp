@@ -179,6 +179,10 @@ TEST_F(Package, FilesLieWhereALinuxProgramKeepsThem) {
     std::map<std::string, std::string> expected = {
         {"usr/bin/ordalis", ""},
         {"usr/bin/ordalis-compare", ""},
+        {"usr/bin/ordalis-watch", ""},
+        {"lib/systemd/system/ordalis-watch.service",
+         ReadBytes(source / "packaging/ordalis-watch.service")},
+        {"etc/ordalis-watch.conf", ReadBytes(source / "packaging/ordalis-watch.conf")},
         {std::string("usr/share/applications/") + kAppId + ".desktop",
          ReadBytes(source / "packaging" / (std::string(kAppId) + ".desktop"))},
         {std::string("usr/share/icons/hicolor/scalable/apps/") + kAppId + ".svg",
@@ -188,6 +192,7 @@ TEST_F(Package, FilesLieWhereALinuxProgramKeepsThem) {
         {"usr/share/doc/ordalis/changelog.Debian.gz", ""},
         {"usr/share/man/man1/ordalis.1.gz", ""},
         {"usr/share/man/man1/ordalis-compare.1.gz", ""},
+        {"usr/share/man/man1/ordalis-watch.1.gz", ""},
         {"usr/share/lintian/overrides/ordalis", ReadBytes(source / "packaging/lintian-overrides")},
     };
     for (const auto& entry : fs::directory_iterator(source / "res/guide")) {
@@ -220,6 +225,7 @@ TEST_F(Package, FilesLieWhereALinuxProgramKeepsThem) {
     for (const auto& [compressed, original] : std::map<std::string, fs::path>{
              {"usr/share/man/man1/ordalis.1.gz", source / "packaging/ordalis.1"},
              {"usr/share/man/man1/ordalis-compare.1.gz", source / "packaging/ordalis-compare.1"},
+             {"usr/share/man/man1/ordalis-watch.1.gz", source / "packaging/ordalis-watch.1"},
              {"usr/share/doc/ordalis/changelog.Debian.gz",
               source / "packaging/changelog.Debian"}}) {
         const std::string bytes = ReadBytes(package.root / compressed);
@@ -232,7 +238,8 @@ TEST_F(Package, FilesLieWhereALinuxProgramKeepsThem) {
     }
 
     // The binaries: stripped, no run path, executables of this machine.
-    for (const fs::path& binary : {package.Executable(), CompareExecutable(package)}) {
+    for (const fs::path& binary : {package.Executable(), CompareExecutable(package),
+                                   package.root / "usr/bin/ordalis-watch"}) {
         const ProgramResult kind = RunProgram({"file", "-b", binary.string()});
         EXPECT_TRUE(Contains(kind.output, "ELF 64-bit")) << binary << ": " << kind.output;
         EXPECT_TRUE(Contains(kind.output, ", stripped")) << binary << ": " << kind.output;
@@ -418,4 +425,25 @@ TEST_F(Package, CompareManualPageRendersAndMatchesTheProgram) {
 }
 
 }  // namespace
+// The watch's service as packaged: unprivileged, only the raw-socket capability, sandboxed, its
+// configuration a conffile, nothing enabled by the package itself, and the program runs.
+TEST_F(Package, WatchServiceRunsUnprivilegedWithOnlyTheRawSocketCapability) {
+    REQUIRE_PACKAGE();
+    const std::string unit = ReadBytes(package.root / "lib/systemd/system/ordalis-watch.service");
+    for (const char* line :
+         {"DynamicUser=yes\n", "AmbientCapabilities=CAP_NET_RAW\n",
+          "CapabilityBoundingSet=CAP_NET_RAW\n", "NoNewPrivileges=yes\n", "ProtectSystem=strict\n",
+          "StateDirectory=ordalis-watch\n", "EnvironmentFile=-/etc/ordalis-watch.conf\n",
+          "ExecStart=/usr/bin/ordalis-watch "}) {
+        EXPECT_TRUE(Contains(unit, line)) << line;
+    }
+    EXPECT_FALSE(Contains(unit, "\nUser=")) << unit;
+    EXPECT_EQ(ReadBytes(package.control / "conffiles"), "/etc/ordalis-watch.conf\n");
+    EXPECT_FALSE(fs::exists(package.root / "etc/systemd")) << "the package enables nothing";
+    const ProgramResult help =
+        RunProgram({(package.root / "usr/bin/ordalis-watch").string(), "--help"}, {"LC_ALL=C"});
+    EXPECT_EQ(help.exitCode, 0) << help.errors;
+    EXPECT_EQ(help.output.rfind("Usage: ordalis-watch ", 0), 0U) << help.output;
+}
+
 }  // namespace ordalis

@@ -73,6 +73,9 @@ TEST(WatchArgumentsTest, Options) {
     EXPECT_TRUE(parsed.json);
     EXPECT_EQ(parsed.inventoryPath, "/tmp/x.db");
     EXPECT_EQ(parsed.execCommand, (std::vector<std::string>{"notify", "a b"}));
+    // An empty command, as the service's configuration leaves it, runs nothing.
+    ASSERT_TRUE(ParseWatchArguments({"--exec", "notify", "--exec", " "}, parsed, error)) << error;
+    EXPECT_TRUE(parsed.execCommand.empty());
     ASSERT_TRUE(ParseWatchArguments({}, parsed, error));
     EXPECT_EQ(parsed.every, kDefaultEvery);
     EXPECT_EQ(parsed.grace, kDefaultGrace);
