@@ -10,8 +10,9 @@
 namespace ordalis {
 
 bool HasMailSettings(const ScanSettings& settings) {
-    return !settings.EmailServer.empty() && !settings.EmailFrom.empty() &&
-           !settings.EmailSendto.empty() && settings.EmailPort > 0 && settings.EmailPort <= 65535;
+    return settings.IsEmailEnabled != 0 && !settings.EmailServer.empty() &&
+           !settings.EmailFrom.empty() && !settings.EmailSendto.empty() && settings.EmailPort > 0 &&
+           settings.EmailPort <= 65535;
 }
 
 EventMailOutcome SendEventMail(const ScanSettings& settings, const std::string& subject,

@@ -13,7 +13,8 @@ struct EventMailOutcome {
     std::string failure;
 };
 
-// True when the settings name a server, a sender and a recipient.
+// True when e-mail is enabled in the settings and they name a server, a sender and a recipient
+// (the defaults name placeholders until e-mail is set up and enabled).
 bool HasMailSettings(const ScanSettings& settings);
 
 // Mails the text body with the HTML file attached, with the e-mail settings and the port rules

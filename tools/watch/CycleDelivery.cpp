@@ -36,8 +36,8 @@ CycleDelivery::CycleDelivery(const WatchArguments& arguments, const ScanSettings
 bool CycleDelivery::Ready(std::string& error) const {
     if (arguments_.mail && !HasMailSettings(settings_)) {
         error =
-            "--mail needs the e-mail settings of the settings file: a server, a port, a sender "
-            "and a recipient (set them in the window's Settings)";
+            "--mail needs the e-mail settings of the settings file: e-mail enabled, with a "
+            "server, a port, a sender and a recipient (set them in the window's Settings)";
         return false;
     }
     return true;
