@@ -253,5 +253,48 @@ TEST_F(WatchLab, TermEndsTheWatchAndKillLeavesAWholeInventory) {
     EXPECT_EQ(after.output, "");
 }
 
+TEST_F(WatchLab, ACycleThatCannotScanSaysWhyAndTheNextOneGoesOn) {
+    SKIP_WITHOUT_LAB();
+    NamespaceLab lab;
+    const std::string block = lab.Network().substr(0, lab.Network().find('.', 4));
+    range_ = block + ".0.1-" + block + ".0.255";
+    const std::time_t firstCycle = std::time(nullptr);
+    test::ProgramResult result = Cycle(lab, "1h");
+    ASSERT_EQ(result.exitCode, 0) << result.output;
+    ASSERT_EQ(EventLines(result.output).size(), 1u) << result.output;
+
+    // The scanner's link goes down: past the grace, still nothing is gone.
+    RunTool({"ip", "-n", lab.ScannerNamespace(), "link", "set", lab.InterfaceName(), "down"});
+    while (std::time(nullptr) <= firstCycle + 2) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    result = Cycle(lab, "1s");
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_NE(result.output.find("ordalis-watch: no network to watch: no interface is up with an "
+                                 "IPv4 address\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("gone"), std::string::npos) << result.output;
+
+    RunTool({"ip", "-n", lab.ScannerNamespace(), "link", "set", lab.InterfaceName(), "up"});
+    result = Cycle(lab, "1h");
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "");
+
+    // Every device of the targets silent at once (here: the scanner's own address left out and
+    // both lab hosts of the range off their link) reads as a fault of this side, not as all of
+    // them gone.
+    range_ = block + ".0.2-" + block + ".0.255";
+    for (const std::string& address : {block + ".0.10", block + ".0.254"}) {
+        RunTool({"ip", "-n", LabHostNamespace(lab, address), "link", "set", "eth0", "down"});
+    }
+    result = Cycle(lab, "1s");
+    EXPECT_EQ(result.exitCode, 2) << result.output;
+    EXPECT_NE(result.output.find("ordalis-watch: the cycle could not scan: no device answered"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.output.find("gone"), std::string::npos) << result.output;
+}
+
 }  // namespace
 }  // namespace ordalis

@@ -1,6 +1,7 @@
 // ordalis-watch: scans on a schedule and tells when devices come, go or change.
 #include <poll.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -98,6 +99,42 @@ std::vector<WatchRange> CycleRanges(const WatchArguments& arguments, const Watch
     return ranges;
 }
 
+// True when an interface other than a loopback is up with an IPv4 address; false with the
+// problem added.
+bool HasUpInterface(std::vector<std::string>& problems) {
+    std::vector<InterfaceNetwork> networks;
+    std::string error;
+    if (!ReadInterfaceNetworks(networks, error)) {
+        if (std::find(problems.begin(), problems.end(), error) == problems.end()) {
+            problems.push_back(error);
+        }
+        return false;
+    }
+    if (networks.empty()) {
+        const std::string none = "no network to watch: no interface is up with an IPv4 address";
+        if (std::find(problems.begin(), problems.end(), none) == problems.end()) {
+            problems.push_back(none);
+        }
+        return false;
+    }
+    return true;
+}
+
+// A scan that found nobody while several devices of its targets were there before is taken for
+// a fault of this side (a link that went away), not for all of them leaving at once. A single
+// watched device that leaves is still gone after the grace.
+bool NobodyAnswered(const CycleInput& input, const InventoryContents& contents) {
+    if (!input.hosts.empty()) {
+        return false;
+    }
+    const auto there = std::count_if(
+        contents.devices.begin(), contents.devices.end(), [&](const InventoryDevice& device) {
+            return device.state != DeviceState::kGone &&
+                   (!input.covers || input.covers(device.addressNumber));
+        });
+    return there >= 2;
+}
+
 int Run(const std::vector<std::string>& args) {
     WatchArguments arguments;
     std::string error;
@@ -171,6 +208,9 @@ int Run(const std::vector<std::string>& args) {
         const std::vector<WatchRange> ranges = arguments.listFile.empty()
                                                    ? CycleRanges(arguments, givenRange, problems)
                                                    : std::vector<WatchRange>{};
+        // With no interface up there is nothing to scan from: a scan would find nobody and
+        // the whole inventory would go.
+        const bool linkUp = HasUpInterface(problems);
         // What keeps targets from being watched is told when it changes, not at every cycle.
         std::string problemText;
         for (const std::string& problem : problems) {
@@ -181,7 +221,7 @@ int Run(const std::vector<std::string>& args) {
         }
         lastProblems = problemText;
         bool cycleDone = false;
-        if (!ranges.empty() || !arguments.listFile.empty()) {
+        if (linkUp && (!ranges.empty() || !arguments.listFile.empty())) {
             const CycleScan scan = scanner.Scan(ranges, arguments.listFile, stop);
             if (scan.scanned) {
                 InventoryContents contents;
@@ -199,7 +239,12 @@ int Run(const std::vector<std::string>& args) {
                     return kExitFailed;
                 }
                 const CycleResult cycle = ComputeCycle(contents.devices, contents.conflicts, input);
-                if (!inventory.Apply(cycle, error)) {
+                if (NobodyAnswered(input, contents)) {
+                    Log("the cycle could not scan: no device answered, not even one that "
+                        "answered before (the network looks unreachable from here); trying "
+                        "again in " +
+                        DurationText(arguments.every));
+                } else if (!inventory.Apply(cycle, error)) {
                     Log(error + "; trying again at the next cycle");
                 } else {
                     cycleDone = true;
