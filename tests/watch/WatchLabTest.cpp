@@ -276,8 +276,17 @@ TEST_F(WatchLab, ACycleThatCannotScanSaysWhyAndTheNextOneGoesOn) {
         << result.output;
     EXPECT_EQ(result.output.find("gone"), std::string::npos) << result.output;
 
+    // Back up, the bridge takes a moment to forward: until then a cycle finds nobody, which the
+    // watch takes for a fault of its own and tells; a later cycle goes on (at most 5 tries).
     RunTool({"ip", "-n", lab.ScannerNamespace(), "link", "set", lab.InterfaceName(), "up"});
-    result = Cycle(lab, "1h");
+    for (int tries = 0; tries < 5; ++tries) {
+        result = Cycle(lab, "1h");
+        if (result.exitCode == 0) {
+            break;
+        }
+        EXPECT_NE(result.output.find("no device answered"), std::string::npos) << result.output;
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output, "");
 
