@@ -201,6 +201,8 @@ int Run(const std::vector<std::string>& args) {
     std::string lastProblems;
     int status = kExitDone;
     auto nextCycle = std::chrono::steady_clock::now();
+    const std::string retry =
+        arguments.once ? std::string() : "; trying again in " + DurationText(arguments.every);
     while (stop.load() == 0) {
         nextCycle += std::chrono::seconds(arguments.every);
         const WatchTime started = Now();
@@ -241,18 +243,16 @@ int Run(const std::vector<std::string>& args) {
                 const CycleResult cycle = ComputeCycle(contents.devices, contents.conflicts, input);
                 if (NobodyAnswered(input, contents)) {
                     Log("the cycle could not scan: no device answered, not even one that "
-                        "answered before (the network looks unreachable from here); trying "
-                        "again in " +
-                        DurationText(arguments.every));
+                        "answered before (the network looks unreachable from here)" +
+                        retry);
                 } else if (!inventory.Apply(cycle, error)) {
-                    Log(error + "; trying again at the next cycle");
+                    Log(error + retry);
                 } else {
                     cycleDone = true;
                     delivery.Deliver(started, cycle.events);
                 }
             } else if (stop.load() == 0) {
-                Log("the cycle could not scan: " + scan.whyNot + "; trying again in " +
-                    DurationText(arguments.every));
+                Log("the cycle could not scan: " + scan.whyNot + retry);
             }
         }
         if (arguments.once) {
