@@ -52,12 +52,24 @@ cycle=$(median "${watches[@]}")
 printf 'one /24 cycle: watch %.2f s, ordalis %.2f s, ratio %.2f (rounds: watch %s; ordalis %s)\n' \
     "$cycle" "$scan" "$(awk -v a="$cycle" -v b="$scan" 'BEGIN {print a / b}')" "${watches[*]}" "${scans[*]}"
 
+# Waits (at most 5 s) until the process is the watch binary.
+is_watch() {
+    for _ in $(seq 50); do
+        [ "$(readlink "/proc/$1/exe")" = "$watch" ] && return 0
+        sleep 0.1
+    done
+    echo "bench-watch: process $1 is not $watch" >&2
+    exit 1
+}
 ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
 rss() { awk '/^VmRSS/ {print $2}' "/proc/$1/status"; }
 
 # CPU between cycles: a cycle every 60 s; measured over 30 s after the first cycle's notice.
-in_lab "$watch" -h "$range" --every 60s --inventory "$home/sleep.db" >"$home/sleep.out" 2>&1 &
+# Started without a shell function, so that $! is the watch itself (ip and env exec it).
+ip netns exec "$scan_ns" env ORDALIS_HOME="$home" "$watch" -h "$range" --every 60s \
+    --inventory "$home/sleep.db" >"$home/sleep.out" 2>&1 &
 pid=$!
+is_watch "$pid"
 for _ in $(seq 300); do grep -q 'inventory started' "$home/sleep.out" && break; sleep 0.1; done
 sleep 1
 before=$(ticks "$pid"); sleep 30; after=$(ticks "$pid")
@@ -65,8 +77,10 @@ echo "CPU between cycles: $((after - before)) clock ticks in 30 s ($(getconf CLK
 kill "$pid"; wait "$pid" || true; pid=
 
 # Memory: one-second cycles on the lab's first 32 addresses.
-in_lab "$watch" -h "$base.1-$base.32" --every 1s --inventory "$home/memory.db" >"$home/memory.out" 2>&1 &
+ip netns exec "$scan_ns" env ORDALIS_HOME="$home" "$watch" -h "$base.1-$base.32" --every 1s \
+    --inventory "$home/memory.db" >"$home/memory.out" 2>&1 &
 pid=$!
+is_watch "$pid"
 sleep 10
 early=$(rss "$pid")
 sleep $((cycles - 10))
