@@ -16,7 +16,8 @@ struct EventProgramRun {
 // Runs argv (no shell; looked up in PATH) in a process group of its own, with the input on its
 // standard input and its standard output sent to standard error (standard output carries the
 // events). It is ended, with its group, at the time limit or when the wake descriptor (may be
-// -1) turns readable. Never waits longer than the limit plus a moment for the ending.
+// -1) turns readable. Never waits longer than the limit plus a moment for the ending. The caller
+// ignores SIGPIPE (platform::IgnoreBrokenPipe): a program may leave its input unread.
 EventProgramRun RunEventProgram(const std::vector<std::string>& argv, const std::string& input,
                                 std::chrono::milliseconds limit, int wakeDescriptor);
 
