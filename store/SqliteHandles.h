@@ -7,8 +7,10 @@
 
 namespace ordalis {
 
+// close_v2: a connection dropped while one of its statements still lives (a refusal on the way
+// out of a check) is closed when that statement is finalized, rather than left open for good.
 struct SqliteCloser {
-    void operator()(sqlite3* connection) const { sqlite3_close(connection); }
+    void operator()(sqlite3* connection) const { sqlite3_close_v2(connection); }
 };
 struct SqliteFinalizer {
     void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
