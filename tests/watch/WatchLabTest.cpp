@@ -144,7 +144,6 @@ TEST_F(WatchLab, CyclesTellNewGoneMovedMacChangedAndConflictsButNotARestart) {
     const std::string prefix = std::to_string(std::popcount(AddressToNumber(lab.Mask())));
 
     // The first cycle records the network in one line, without a "new" event.
-    const std::time_t firstCycle = std::time(nullptr);
     test::ProgramResult result = Cycle(lab, "1h");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     std::vector<std::string> events = EventLines(result.output);
@@ -156,6 +155,8 @@ TEST_F(WatchLab, CyclesTellNewGoneMovedMacChangedAndConflictsButNotARestart) {
     result = Cycle(lab, "1h");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output, "");
+    // The leaving host was last seen by that cycle, which began before this moment.
+    const std::time_t leavingLastSeen = std::time(nullptr);
 
     // One host moves, one leaves, a device of a randomised MAC joins under a name.
     const std::string movedNamespace = LabHostNamespace(lab, moved.address);
@@ -179,7 +180,7 @@ TEST_F(WatchLab, CyclesTellNewGoneMovedMacChangedAndConflictsButNotARestart) {
     // The randomised MAC changes; the host that left is gone once its grace has passed.
     const std::string newMac = "02:4C:41:44:55:51";
     RunTool({"ip", "-n", lab.Name() + "-h9999", "link", "set", "eth0", "address", newMac});
-    while (std::time(nullptr) <= firstCycle + 2) {
+    while (std::time(nullptr) <= leavingLastSeen + 2) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     result = Cycle(lab, "2s");
