@@ -23,17 +23,7 @@ EventMailOutcome SendEventMail(const ScanSettings& settings, const std::string& 
         if (!HasMailSettings(settings)) {
             throw ECSmtp(104);
         }
-        client = std::make_unique<CSmtp>();
-        client->SetServerPort(static_cast<std::uint16_t>(settings.EmailPort));
-        client->SetServerName(settings.EmailServer);
-        client->SetUseAuthentication(true);
-        client->SetSecurity(SecurityForPort(settings.EmailPort));
-        client->SetLogin(settings.EmailLogin);
-        client->SetPassword(settings.EmailPassword);
-        client->SetSenderAddress(settings.EmailFrom);
-        client->SetReplyTo(settings.EmailFrom);
-        client->AddTo(settings.EmailSendto);
-        client->SetPriority(3);
+        client = PrepareMailClient(settings);
         client->SetMailerName("Ordalis watch");
         client->SetSubject(subject);
         client->AddBodyLine(body);

@@ -131,13 +131,10 @@ std::string ReportMailBody(const ScanReportRow& row) {
                    kMaxTextLength);
 }
 
-std::unique_ptr<CSmtp> PrepareTestEmail(const std::string& server, std::int32_t port,
-                                        const std::string& login, const std::string& password,
-                                        const std::string& senderAddress,
-                                        const std::string& recipientAddress) {
-    if (!ValidPort(port)) {
-        throw ECSmtp(104);
-    }
+std::unique_ptr<CSmtp> PrepareMailClient(const std::string& server, std::int32_t port,
+                                         const std::string& login, const std::string& password,
+                                         const std::string& senderAddress,
+                                         const std::string& recipientAddress) {
     auto client = std::make_unique<CSmtp>();
     client->SetServerName(server);
     client->SetServerPort(static_cast<std::uint16_t>(port));
@@ -149,6 +146,22 @@ std::unique_ptr<CSmtp> PrepareTestEmail(const std::string& server, std::int32_t 
     client->SetReplyTo(senderAddress);
     client->AddTo(recipientAddress);
     client->SetPriority(3);
+    return client;
+}
+
+std::unique_ptr<CSmtp> PrepareMailClient(const ScanSettings& settings) {
+    return PrepareMailClient(settings.EmailServer, settings.EmailPort, settings.EmailLogin,
+                             settings.EmailPassword, settings.EmailFrom, settings.EmailSendto);
+}
+
+std::unique_ptr<CSmtp> PrepareTestEmail(const std::string& server, std::int32_t port,
+                                        const std::string& login, const std::string& password,
+                                        const std::string& senderAddress,
+                                        const std::string& recipientAddress) {
+    if (!ValidPort(port)) {
+        throw ECSmtp(104);
+    }
+    auto client = PrepareMailClient(server, port, login, password, senderAddress, recipientAddress);
     client->SetMailerName(kTestMailerName);
     client->SetSubject(kTestSubject);
     client->AddBodyLine(kTestMailBody);
@@ -161,17 +174,7 @@ std::unique_ptr<CSmtp> PrepareScanReportEmail(const ScanSettings& settings,
     if (!ValidPort(settings.EmailPort)) {
         throw ECSmtp(104);
     }
-    auto client = std::make_unique<CSmtp>();
-    client->SetServerPort(static_cast<std::uint16_t>(settings.EmailPort));
-    client->SetServerName(settings.EmailServer);
-    client->SetUseAuthentication(true);
-    client->SetSecurity(SecurityForPort(settings.EmailPort));
-    client->SetLogin(settings.EmailLogin);
-    client->SetPassword(settings.EmailPassword);
-    client->SetSenderAddress(settings.EmailFrom);
-    client->SetReplyTo(settings.EmailFrom);
-    client->AddTo(settings.EmailSendto);
-    client->SetPriority(3);
+    auto client = PrepareMailClient(settings);
     client->SetMailerName(kReportMailerName);
     client->SetSubject(kReportSubject);
     client->AddBodyLine(ReportMailBody(row));

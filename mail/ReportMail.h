@@ -27,6 +27,15 @@ struct ReportSource;
 // TLS with STARTTLS before anything else is sent, so credentials never travel unencrypted.
 SmtpSecurity SecurityForPort(std::int32_t port);
 
+// A client for the server, login and sender given, addressed to the recipient, with the
+// security the port asks for; the caller adds the mailer name, subject, body and files.
+std::unique_ptr<CSmtp> PrepareMailClient(const std::string& server, std::int32_t port,
+                                         const std::string& login, const std::string& password,
+                                         const std::string& senderAddress,
+                                         const std::string& recipientAddress);
+// The same from the e-mail settings.
+std::unique_ptr<CSmtp> PrepareMailClient(const ScanSettings& settings);
+
 // The test mail of the settings dialog: true when the whole SMTP exchange succeeded.
 bool SendTestEmail(const std::string& server, std::int32_t port, const std::string& login,
                    const std::string& password, const std::string& senderAddress,
