@@ -126,7 +126,13 @@ StoredScanFailure CheckReadable(const std::string& path, std::string& reason,
         return StoredScanFailure::kCannotOpen;
     }
     header.fill(0);
-    (void)std::fread(header.data(), 1, header.size(), file.get());
+    // A file shorter than the header leaves zeros, which no check below takes for a database;
+    // a file that cannot be read is said so.
+    if (std::fread(header.data(), 1, header.size(), file.get()) < header.size() &&
+        std::ferror(file.get()) != 0) {
+        reason = std::strerror(errno);
+        return StoredScanFailure::kCannotOpen;
+    }
     return StoredScanFailure::kNone;
 }
 
