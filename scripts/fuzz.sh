@@ -5,10 +5,16 @@
 # executions and coverage; fails when any target crashes, leaks, times out or breaks one of
 # its checks. A crashing input is kept in build-fuzz/fuzz-artifacts/TARGET/.
 #   scripts/fuzz.sh [SECONDS]
+#   scripts/fuzz.sh --build-only     (builds the targets and runs none)
 # ORDALIS_FUZZ_TARGETS="fuzz_base64 fuzz_smtp_reply" runs only those targets.
 # ORDALIS_FUZZ_RUNS=1000000 runs each target for that many executions instead of SECONDS.
 set -euo pipefail
 
+build_only=0
+if [ "${1:-}" = --build-only ]; then
+    build_only=1
+    shift
+fi
 seconds=${1:-30}
 if ! [[ "$seconds" =~ ^[0-9]+$ ]] || [ "$seconds" -lt 1 ]; then
     echo "usage: scripts/fuzz.sh [SECONDS]" >&2
@@ -25,12 +31,17 @@ for tool in clang clang++ cmake ninja; do
 done
 
 started=$SECONDS
+# Optimised for speed of execution; line tables are all that a crash's stack needs, and they
+# build faster than full debugging information.
+optimise="-O2 -gline-tables-only -DNDEBUG"
 CC=clang CXX=clang++ nice -n 10 cmake -S "$root" -B "$build" -G Ninja \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimise" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimise" \
     -DORDALIS_FUZZ=ON -DORDALIS_BUILD_TESTS=OFF -DORDALIS_BUILD_BENCH=OFF \
-    -DORDALIS_WERROR=OFF -DORDALIS_SANITIZE= >/dev/null
+    -DORDALIS_WERROR=OFF -DORDALIS_SANITIZE= -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
 nice -n 10 cmake --build "$build" --target fuzz_targets
 built=$SECONDS
+[ "$build_only" = 1 ] && exit 0
 
 if [ -n "${ORDALIS_FUZZ_TARGETS:-}" ]; then
     read -r -a targets <<<"$ORDALIS_FUZZ_TARGETS"

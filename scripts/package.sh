@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Builds the Debian package of Ordalis: a Release build in a folder of its own, then CPack's
-# DEB generator. Prints the path of the .deb on standard output; the build's own output goes
-# to standard error. A second run only rebuilds what changed.
+# Builds the Debian package of Ordalis: a Release build with Debian's flags
+# (scripts/package-flags.sh), then CPack's DEB generator. Prints the path of the .deb on
+# standard output; the build's own output goes to standard error. A second run only rebuilds
+# what changed.
 #
 # Usage: scripts/package.sh [BUILD_FOLDER]     (default: build-package in the repository)
 # Needs: cmake, ninja, g++, dpkg-dev (dpkg-shlibdeps, dpkg-buildflags) and the build's
@@ -12,27 +13,14 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=${1:-$root/build-package}
 exec 3>&1 1>&2
 
-# Debian's hardening flags (fortified functions, stack protector, full RELRO, bind now);
-# without debugging information, since the packaged binary is stripped anyway. CMake reads
-# no CPPFLAGS, so they go with the compiler flags.
 cd "$root"
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-export DEB_CFLAGS_MAINT_STRIP=-g DEB_CXXFLAGS_MAINT_STRIP=-g
-cppflags=$(dpkg-buildflags --get CPPFLAGS)
-cflags="$(dpkg-buildflags --get CFLAGS) $cppflags"
-cxxflags="$(dpkg-buildflags --get CXXFLAGS) $cppflags"
-ldflags=$(dpkg-buildflags --get LDFLAGS)
-
-cmake -S "$root" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_INSTALL_PREFIX=/usr \
-    -DCMAKE_C_FLAGS="$cflags" \
-    -DCMAKE_CXX_FLAGS="$cxxflags" \
-    -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
-    -DORDALIS_BUILD_TESTS=OFF \
-    -DORDALIS_BUILD_BENCH=OFF \
-    -DORDALIS_SANITIZE= \
-    -DORDALIS_INSTALL_DEBIAN_DOCS=ON
+source "$root/scripts/package-flags.sh"
+# The plain pass of scripts/test.sh configures its tree with these flags and the tests: such a
+# tree is built as it is, so that the package is made from the binaries that were tested.
+cache=$build/CMakeCache.txt
+if ! { grep -qx 'ORDALIS_PACKAGE_TREE:BOOL=ON' "$cache" && grep -qx 'ORDALIS_BUILD_TESTS:BOOL=ON' "$cache"; } 2>/dev/null; then
+    package_configure "$build" -DORDALIS_BUILD_TESTS=OFF -DORDALIS_BUILD_BENCH=OFF
+fi
 cmake --build "$build" -j "$(nproc)"
 
 # CPack names the file itself (package_version-release_architecture.deb); the previous one

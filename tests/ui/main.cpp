@@ -38,5 +38,13 @@ int main(int argc, char** argv) {
         QApplication application(argc, argv);
         result = RUN_ALL_TESTS();
     }
+    // An entry that names its tests must find some: an empty run means its filter went stale.
+    const char* expect = std::getenv("ORDALIS_EXPECT_TESTS");
+    if (result == 0 && expect != nullptr && *expect == '1' &&
+        testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+        std::fprintf(stderr, "test_ui: the filter selected no test: %s\n",
+                     GTEST_FLAG_GET(filter).c_str());
+        return 1;
+    }
     return result;
 }
