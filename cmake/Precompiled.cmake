@@ -4,11 +4,12 @@
 # the compiler had to refuse into a build error instead of a silent slowdown.
 #
 # GCC 12 loses the system-header mark of headers restored from a precompiled header, so its
-# -Warray-bounds and -Wstringop-overflow then fire falsely inside the standard library's
-# std::string (GCC 13 does not): targets with one build without those two warnings. So that the product keeps it where it is sharp,
-# at -O2 in the plain (package) tree, product code is precompiled only in the sanitizer trees
-# (-O1); test code everywhere. CMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without any (the fuzz
-# tree does: its libraries and harness differ in instrumentation).
+# -Warray-bounds, -Wstringop-overflow and -Wstringop-overread then fire falsely inside the
+# standard library's std::string (GCC 13 does not): targets with one build without them. So
+# that the product keeps them where they are sharp, at -O2 in the plain (package) tree, product
+# code is precompiled only in the sanitizer trees (-O1); test code everywhere.
+# CMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without any (the fuzz tree does: its libraries and
+# harness differ in instrumentation).
 set(ORDALIS_PCH_PRODUCT OFF)
 if(ORDALIS_SANITIZE)
     set(ORDALIS_PCH_PRODUCT ON)
@@ -32,7 +33,8 @@ set(ORDALIS_PCH_QT
 function(_ordalis_pch_flags target)
     target_compile_options(${target} PRIVATE -Winvalid-pch)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
-        target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
+        target_compile_options(${target} PRIVATE -Wno-array-bounds -Wno-stringop-overflow
+            -Wno-stringop-overread)
     endif()
 endfunction()
 
