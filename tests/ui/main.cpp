@@ -6,10 +6,25 @@
 
 #include "tests/ui/WindowLabInner.h"
 #include "tests/ui/XvfbServer.h"
+#include "ui/widgets/ResultListView.h"
 
 namespace ordalis::test {
 int RunHighDpiInner(int argc, char** argv);  // tests/ui/HighDpiTest.cpp
-}
+
+namespace {
+
+// One process runs all the tests of a file. The list's sort direction is one for the whole
+// process (every sorting header click flips it, on any list), so each test starts with it as a
+// new process has it: column 0, ascending.
+class FreshSortState : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override {
+        ui::ResultListView list;
+        list.SortByFirstColumn();
+    }
+};
+
+}  // namespace
+}  // namespace ordalis::test
 
 // The window tests need a QApplication on a real X server; without DISPLAY they bring their
 // own Xvfb, so CI and a bare terminal run them the same way.
@@ -36,6 +51,7 @@ int main(int argc, char** argv) {
     int result = 0;
     {
         QApplication application(argc, argv);
+        testing::UnitTest::GetInstance()->listeners().Append(new ordalis::test::FreshSortState);
         result = RUN_ALL_TESTS();
     }
     // An entry that names its tests must find some: an empty run means its filter went stale.
