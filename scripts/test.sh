@@ -73,7 +73,8 @@ configure() {
     esac
 }
 
-# Builds one pass: PRIORITY is empty, or a command prefix that runs the build at idle priority.
+# Builds one pass: build NAME [PREFIX...], where PREFIX is a command that runs the build (the
+# background build passes one that lowers its priority).
 build() {
     local name=$1
     shift
